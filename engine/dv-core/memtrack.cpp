@@ -67,13 +67,20 @@ ThreadDiagnostics& diagnostics() {
     std::abort();
 }
 
-void raise_to(std::atomic<std::uint64_t>& peak, std::uint64_t value) {
+[[gnu::always_inline]] inline void raise_to(std::atomic<std::uint64_t>& peak, std::uint64_t value) {
     std::uint64_t seen = peak.load(std::memory_order_relaxed);
     while (seen < value && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
     }
 }
 
-void subtract(std::uint64_t bytes, std::uint64_t c) {
+[[gnu::always_inline]] inline void add_counts(std::uint64_t bytes, std::uint64_t c) {
+    const std::uint64_t live = g_counters.live[c].fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    raise_to(g_counters.peak[c], live);
+    const std::uint64_t total = g_counters.total.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    raise_to(g_counters.total_peak, total);
+}
+
+[[gnu::always_inline]] inline void subtract(std::uint64_t bytes, std::uint64_t c) {
     g_counters.live[c].fetch_sub(bytes, std::memory_order_relaxed);
     g_counters.total.fetch_sub(bytes, std::memory_order_relaxed);
 }
@@ -90,7 +97,7 @@ bool fits(std::size_t header, std::size_t size) {
     return size <= kMax - header - (header - 1);
 }
 
-std::uint64_t header_category(const void* user, std::size_t header) {
+[[gnu::always_inline]] inline std::uint64_t header_category(const void* user, std::size_t header) {
     std::uint64_t c;
     std::memcpy(&c, static_cast<const char*>(user) - header, sizeof c);
     if (c >= kMemCategoryCount) fatal("[dv-native] memtrack: corrupted block header\n");
@@ -103,23 +110,24 @@ void* heap_alloc(std::size_t header, std::size_t bytes) {
     return ::posix_memalign(&p, header, bytes) == 0 ? p : nullptr;
 }
 
-void* tracked_alloc_impl(std::size_t size, std::size_t header) {
+[[gnu::always_inline]] inline void* tracked_alloc_impl(std::size_t size, std::size_t header) {
     if (!fits(header, size)) return nullptr;
     char* base = static_cast<char*>(heap_alloc(header, header + size));
     if (base == nullptr) return nullptr;
     const auto c = static_cast<std::uint64_t>(t_category);
+    if (c >= kMemCategoryCount) [[unlikely]] fatal("[dv-native] memtrack: memory category out of range\n");
     std::memcpy(base, &c, sizeof c);
     // Blocks with room for it also keep their size, for deletes that do not pass one.
     if (header >= 16) {
         const std::uint64_t s = size;
         std::memcpy(base + 8, &s, sizeof s);
     }
-    memtrack_add(size, t_category);
+    add_counts(size, c);
     ++t_allocs;
     return base + header;
 }
 
-void tracked_dealloc_impl(void* ptr, std::size_t size, std::size_t header) {
+[[gnu::always_inline]] inline void tracked_dealloc_impl(void* ptr, std::size_t size, std::size_t header) {
     const std::uint64_t c = header_category(ptr, header);
     subtract(size, c);
     std::free(static_cast<char*>(ptr) - header);
@@ -180,10 +188,7 @@ void* tracked_realloc(void* ptr, std::size_t old_size, std::size_t alignment, st
 void memtrack_add(std::uint64_t bytes, MemCategory category) {
     const auto c = static_cast<std::uint64_t>(category);
     if (c >= kMemCategoryCount) fatal("[dv-native] memtrack: memory category out of range\n");
-    const std::uint64_t live = g_counters.live[c].fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    raise_to(g_counters.peak[c], live);
-    const std::uint64_t total = g_counters.total.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    raise_to(g_counters.total_peak, total);
+    add_counts(bytes, c);
 }
 
 MemTotals memtrack_totals() {
@@ -299,7 +304,7 @@ std::size_t header_of(std::size_t alignment) { return alignment < kDefaultAlign 
 
 void* new_or_throw(std::size_t size, std::size_t alignment) {
     for (;;) {
-        if (void* p = dv::core::tracked_alloc(size, header_of(alignment))) return p;
+        if (void* p = dv::core::tracked_alloc_impl(size, header_of(alignment))) [[likely]] return p;
         const std::new_handler handler = std::get_new_handler();
         if (handler == nullptr) throw std::bad_alloc();
         handler();
@@ -320,7 +325,7 @@ void release(void* ptr, std::size_t alignment) noexcept {
     const std::size_t header = header_of(alignment);
     std::uint64_t size;
     std::memcpy(&size, static_cast<char*>(ptr) - header + 8, sizeof size);
-    dv::core::tracked_dealloc(ptr, size, header);
+    dv::core::tracked_dealloc_impl(ptr, size, header);
 }
 
 }  // namespace
