@@ -3,8 +3,8 @@
 // (the first in the sequence wins, so a tile's own activity beats a generated one), at most 48.
 #include <algorithm>
 #include <cstddef>
-#include <ranges>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dv::core {
@@ -17,15 +17,21 @@ inline constexpr std::size_t kMaxTileActivities = 48;
 template <class A>
 std::vector<A> collect_tile_activities(std::vector<A> list) {
     // std::string_view compares bytes as unsigned char, so upper case sorts before lower case and
-    // a prefix before the longer id.
-    auto id = [](const A& a) { return std::string_view(a.id); };
-    if (list.size() >= 2) {
-        std::ranges::stable_sort(list, [&](const A& a, const A& b) { return id(a) < id(b); });
+    // a prefix before the longer id. Ties keep sequence order, so the first entry of an id stays.
+    auto id = [&](std::size_t i) { return std::string_view(list[i].id); };
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto ia = id(a), ib = id(b);
+        return ia < ib || (ia == ib && a < b);
+    });
+    std::vector<A> out;
+    out.reserve(std::min(list.size(), kMaxTileActivities));
+    for (std::size_t k = 0; k < order.size() && out.size() < kMaxTileActivities; ++k) {
+        if (!out.empty() && id(order[k]) == std::string_view(out.back().id)) continue;
+        out.push_back(std::move(list[order[k]]));
     }
-    const auto [first, last] = std::ranges::unique(list, [&](const A& a, const A& b) { return id(a) == id(b); });
-    list.erase(first, last);
-    if (list.size() > kMaxTileActivities) list.erase(list.begin() + kMaxTileActivities, list.end());
-    return list;
+    return out;
 }
 
 }  // namespace dv::core

@@ -1,5 +1,7 @@
 #include "dv-core/perf.hpp"
 
+#include "dv-core/num.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,8 +24,8 @@ FrameSample frame(float ms, std::optional<float> gpu = std::nullopt) {
     f.sim_ms = ms / 4;
     f.render_ms = ms / 2;
     f.gpu_ms = gpu;
-    f.draws = static_cast<std::uint32_t>(ms * 10);
-    f.triangles = static_cast<std::uint64_t>(ms * 1000);
+    f.draws = saturating_cast<std::uint32_t>(ms * 10);
+    f.triangles = saturating_cast<std::uint64_t>(ms * 1000);
     return f;
 }
 
