@@ -42,3 +42,11 @@ void ManualClock::advance(double ms) { g_manual_ms = g_manual_ms.load() + ms; }
 double ManualClock::now() const { return g_manual_ms.load(); }
 
 }  // namespace dv::testkit
+
+#include <thread>
+
+namespace dv::testkit {
+
+void on_fresh_thread(const std::function<void()>& body) { std::thread(body).join(); }
+
+}  // namespace dv::testkit

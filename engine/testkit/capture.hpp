@@ -3,6 +3,7 @@
 #include "dv-core/clock.hpp"
 #include "dv-core/log.hpp"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,5 +42,13 @@ public:
 private:
     core::ClockSource previous_;
 };
+
+}  // namespace dv::testkit
+
+namespace dv::testkit {
+
+// Runs `body` on a new thread and waits for it: per-thread engine state (frame timer, job driver,
+// profiler, allocation counts) starts fresh there.
+void on_fresh_thread(const std::function<void()>& body);
 
 }  // namespace dv::testkit
