@@ -441,6 +441,28 @@ struct F64ListKind {
     }
 };
 
+// A number list as i32, taking the storage over when it can.
+struct I32ListKind {
+    template <class In>
+    static bool read(In in, std::vector<std::int32_t>& out) {
+        TypedArrayRef ref;
+        if (!read_typed_ref(in, ref)) return false;
+        out = TypedArray::into_i32_vec(std::move(ref.array));
+        return true;
+    }
+};
+
+// A number list as f32, taking the storage over when it can.
+struct F32ListKind {
+    template <class In>
+    static bool read(In in, std::vector<float>& out) {
+        TypedArrayRef ref;
+        if (!read_typed_ref(in, ref)) return false;
+        out = TypedArray::into_f32_vec(std::move(ref.array));
+        return true;
+    }
+};
+
 // A number list as u32 (a road's node list).
 struct U32ListKind {
     template <class In>
@@ -470,6 +492,19 @@ struct CopyListKind {
 };
 using F64CopyListKind = CopyListKind<double>;
 using F32CopyListKind = CopyListKind<float>;
+
+// K's value, or an empty one for null.
+template <class K>
+struct NullEmpty {
+    template <class In, class T>
+    static bool read(In in, T& out) {
+        if (in.peek() == Peek::Null) {
+            out = T{};
+            return in.null();
+        }
+        return K::read(in, out);
+    }
+};
 
 // A list of number lists, each taken as f64; null gives the empty list.
 struct F64ListsKind {
@@ -541,6 +576,11 @@ struct RecordDecl;
 template <class R>
 concept Declared = requires { RecordDecl<R>::name; RecordDecl<R>::fields; };
 
+// A record whose declaration names an `extra` member (a map of JSON values) keeps every member it
+// does not declare there, and has only the object form.
+template <class R>
+concept KeepsExtra = Declared<R> && requires { RecordDecl<R>::extra; };
+
 template <class R>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordDecl<R>::fields)>>;
 
@@ -583,7 +623,14 @@ bool read_record_object(In in, R& out) {
         if (r == 0) break;
         const int idx = identify_field<R>(key);
         if (idx < 0) {
-            if (!in.obj_skip(o)) return false;
+            if constexpr (KeepsExtra<R>) {
+                std::string k(key);
+                core::Json v;
+                if (!in.obj_colon(o) || !in.obj_value(o).value(v)) return false;
+                (out.*(RecordDecl<R>::extra)).insert_or_assign(std::move(k), std::move(v));
+            } else if (!in.obj_skip(o)) {
+                return false;
+            }
             continue;
         }
         if ((seen >> idx) & 1) return in.fail("duplicate field `" + std::string(key) + "`");
@@ -642,7 +689,9 @@ struct Kind<R> {
     static bool read(In in, R& out) {
         switch (in.peek()) {
             case Peek::Object: return read_record_object(in, out);
-            case Peek::Array: return read_record_array(in, out);
+            case Peek::Array:
+                if constexpr (!KeepsExtra<R>) return read_record_array(in, out);
+                [[fallthrough]];
             default: return in.invalid_type(Expect{Expect::Struct, RecordDecl<R>::name, 0});
         }
     }
