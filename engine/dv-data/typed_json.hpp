@@ -61,6 +61,7 @@ public:
     Peek peek();
     void eat() { ++p_; }
     std::size_t index() const { return static_cast<std::size_t>(p_ - b_); }
+    std::string_view text() const { return {b_, static_cast<std::size_t>(e_ - b_)}; }
 
     // Errors: `fail` positions at the current index (after what was consumed), `fail_peek` at the
     // byte about to be read. Both return false.

@@ -49,6 +49,14 @@ struct TextIn {
     }
     bool value(core::Json& v) const { return r->parse_value(v); }
     bool skip() const { return r->skip_value(); }
+    // The exact text of the value ahead, checked for syntax only.
+    bool raw(std::string& out) const {
+        r->peek_ws();
+        const std::size_t start = r->index();
+        if (!r->skip_value()) return false;
+        out.assign(r->text().substr(start, r->index() - start));
+        return true;
+    }
 
     struct Seq {
         bool first = true;
@@ -263,9 +271,10 @@ struct Kind<std::optional<T>> {
 // At most 1 MiB of element storage is reserved before the first element is read.
 inline constexpr std::size_t kListReserveBytes = 1048576;
 
-template <class T>
-struct Kind<std::vector<T>> {
-    template <class In>
+// A list whose elements are read by the kind K.
+template <class K>
+struct ListOf {
+    template <class In, class T>
     static bool read(In in, std::vector<T>& out) {
         out.clear();
         typename In::Seq s;
@@ -275,7 +284,7 @@ struct Kind<std::vector<T>> {
             const int r = in.seq_next(s);
             if (r < 0) return false;
             if (r == 0) break;
-            if (!Kind<T>::read(in.seq_elem(s), out.emplace_back())) {
+            if (!K::read(in.seq_elem(s), out.emplace_back())) {
                 out.clear();
                 return false;
             }
@@ -283,6 +292,9 @@ struct Kind<std::vector<T>> {
         return in.seq_end(s);
     }
 };
+
+template <class T>
+struct Kind<std::vector<T>> : ListOf<Kind<T>> {};
 
 template <class T, std::size_t N>
 struct Kind<std::array<T, N>> {
@@ -429,6 +441,10 @@ struct TypedRefKind {
         return read_typed_ref(in, out);
     }
 };
+
+// As a member type (a map of arrays, say), a typed number list is the shared array.
+template <>
+struct Kind<TypedArrayRef> : TypedRefKind {};
 
 // A required number list as f64, taking the array's storage over when it can.
 struct F64ListKind {
@@ -581,6 +597,15 @@ concept Declared = requires { RecordDecl<R>::name; RecordDecl<R>::fields; };
 template <class R>
 concept KeepsExtra = Declared<R> && requires { RecordDecl<R>::extra; };
 
+// A record with an embedded record (`embedded`, a member pointer) reads the members it does not
+// declare as the embedded record's object form, after its own members.
+template <class R>
+concept HasEmbedded = Declared<R> && requires { RecordDecl<R>::embedded; };
+
+// Records without an array form: those that keep or embed undeclared members, and those that say so.
+template <class R>
+concept ObjectFormOnly = KeepsExtra<R> || HasEmbedded<R> || requires { RecordDecl<R>::object_only; };
+
 template <class R>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordDecl<R>::fields)>>;
 
@@ -617,13 +642,19 @@ bool read_record_object(In in, R& out) {
     if (!in.obj_begin(o, Expect{Expect::Struct, RecordDecl<R>::name, 0})) return false;
     std::uint64_t seen = 0;
     std::string_view key;
+    [[maybe_unused]] core::Json rest = core::Json::object();
     for (;;) {
         const int r = in.obj_next(o, key);
         if (r < 0) return false;
         if (r == 0) break;
         const int idx = identify_field<R>(key);
         if (idx < 0) {
-            if constexpr (KeepsExtra<R>) {
+            if constexpr (HasEmbedded<R>) {
+                std::string k(key);
+                core::Json v;
+                if (!in.obj_colon(o) || !in.obj_value(o).value(v)) return false;
+                rest[std::move(k)] = std::move(v);
+            } else if constexpr (KeepsExtra<R>) {
                 std::string k(key);
                 core::Json v;
                 if (!in.obj_colon(o) || !in.obj_value(o).value(v)) return false;
@@ -649,6 +680,12 @@ bool read_record_object(In in, R& out) {
              ...);
         },
         RecordDecl<R>::fields);
+    if constexpr (HasEmbedded<R>) {
+        if (ok) {
+            std::string err;
+            if (!read_record_object(NodeIn{&rest, &err}, out.*(RecordDecl<R>::embedded))) return in.fail(err);
+        }
+    }
     return ok;
 }
 
@@ -690,7 +727,7 @@ struct Kind<R> {
         switch (in.peek()) {
             case Peek::Object: return read_record_object(in, out);
             case Peek::Array:
-                if constexpr (!KeepsExtra<R>) return read_record_array(in, out);
+                if constexpr (!ObjectFormOnly<R>) return read_record_array(in, out);
                 [[fallthrough]];
             default: return in.invalid_type(Expect{Expect::Struct, RecordDecl<R>::name, 0});
         }
