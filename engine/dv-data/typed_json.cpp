@@ -186,23 +186,39 @@ bool JsonText::parse_number(JsonNumber& out) {
 bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, const char* start,
                            JsonNumber& out) {
     bool is_float = false;
+    // Digits of the whole number gathered for the exact fast path: mant × 10^exp10.
+    std::uint64_t mant = sig;
+    bool exact = !overflowed;
+    int exp10 = 0;
     if (p_ < e_ && *p_ == '.') {
         ++p_;
-        bool any = false;
+        const char* digits = p_;
         while (p_ < e_ && is_digit(*p_)) {
+            if (exact) {
+                const auto d = static_cast<std::uint64_t>(*p_ - '0');
+                if (mant > (std::uint64_t{1} << 53) / 10) exact = false;
+                else {
+                    mant = mant * 10 + d;
+                    --exp10;
+                }
+            }
             ++p_;
-            any = true;
         }
-        if (!any) return p_ < e_ ? fail_peek("invalid number") : fail_peek("EOF while parsing a value");
+        if (p_ == digits) return p_ < e_ ? fail_peek("invalid number") : fail_peek("EOF while parsing a value");
         is_float = true;
     }
     if (p_ < e_ && (*p_ == 'e' || *p_ == 'E')) {
         ++p_;
-        if (p_ < e_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        bool neg_exp = false;
+        if (p_ < e_ && (*p_ == '+' || *p_ == '-')) neg_exp = *p_++ == '-';
         if (p_ == e_) return fail("EOF while parsing a value");
         if (!is_digit(*p_++)) return fail("invalid number");
-        while (p_ < e_ && is_digit(*p_))
+        int e = p_[-1] - '0';
+        while (p_ < e_ && is_digit(*p_)) {
+            if (e < 100000) e = e * 10 + (*p_ - '0');
             ++p_;
+        }
+        exp10 += neg_exp ? -e : e;
         is_float = true;
     }
     if (!is_float && !overflowed) {
@@ -217,13 +233,17 @@ bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, co
             out.i = static_cast<std::int64_t>(0 - sig);
             return true;
         }
-        if (sig == 0) {
-            out.kind = JsonNumber::F64;
-            out.f = -0.0;
-            return true;
-        }
     }
     out.kind = JsonNumber::F64;
+    // Exact operands and one correctly rounded operation give the correctly rounded value.
+    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (exact && mant <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+        const double m = static_cast<double>(mant);
+        const double v = exp10 < 0 ? m / pow10[-exp10] : m * pow10[exp10];
+        out.f = negative ? -v : v;
+        return true;
+    }
     auto r = std::from_chars(start, p_, out.f);
     if (r.ec == std::errc::result_out_of_range) {
         // Tell overflow from underflow: only overflow is an error, tiny values read as 0.

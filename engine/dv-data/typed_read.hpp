@@ -625,7 +625,7 @@ int identify_field(std::string_view key) {
 template <class R, class In, std::size_t... I>
 bool read_field_at(int idx, In in, R& out, std::index_sequence<I...>) {
     bool ok = false;
-    ((static_cast<int>(I) == idx
+    (void)((static_cast<int>(I) == idx
           ? (ok = std::tuple_element_t<I, std::remove_cvref_t<decltype(RecordDecl<R>::fields)>>::KindT::read(
                  in, out.*(std::get<I>(RecordDecl<R>::fields).member)),
              true)

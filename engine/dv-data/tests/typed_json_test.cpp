@@ -105,6 +105,24 @@ TEST(JsonReader, NumbersKeepTheirKinds) {
     EXPECT_EQ(error_of(R"({"id":1e3})"), "invalid type: floating point `1000.0`, expected u32 at line 1 column 9");
 }
 
+TEST(JsonReader, FloatsRoundCorrectly) {
+    // The exact fast path and the general path must both give the correctly rounded f64.
+    std::vector<std::string> texts = {"0.1", "2.2250738585072014e-308", "4.9e-324", "1.7976931348623157e308",
+                                      "9007199254740993", "9007199254740993.0", "0.30000000000000004",
+                                      "123456789012345678901234567890", "1e22", "1e23", "-1.5e-7", "8.5"};
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        texts.push_back(std::to_string(x % 100000000000ull) + "." + std::to_string(x % 1000003) + "e" +
+                        std::to_string(static_cast<int>(x % 61) - 30));
+    }
+    for (const auto& t : texts) {
+        auto v = parse_json_value(t);
+        ASSERT_TRUE(v) << t;
+        EXPECT_EQ(v->get<double>(), std::strtod(t.c_str(), nullptr)) << t;
+    }
+}
+
 TEST(JsonReader, FloatTexts) {
     EXPECT_EQ(format_float(2.0), "2.0");
     EXPECT_EQ(format_float(0.1), "0.1");
