@@ -607,5 +607,6 @@ struct RecordDecl<BakedIndex> {
 Result<RawWorld> read_raw_world_doc(TypedDocument doc);
 Result<DvbChunk> read_dvb_chunk_doc(TypedDocument doc);
 Result<ditch::Doc> read_buildings_doc(TypedDocument doc);
+inline Result<ditch::Doc> read_ditch_doc(TypedDocument doc) { return read_buildings_doc(std::move(doc)); }
 
 }  // namespace dv::data

@@ -38,6 +38,13 @@ Result<MapData> read_map_data_shared(const TypedDocument& doc) {
     return map;
 }
 
+bool is_map_data_pack(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 6) return false;
+    const std::uint64_t len = std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
+                              std::uint64_t{bytes[3]} << 24;
+    return len + 4 <= bytes.size() && bytes[4] == '{' && bytes[len + 3] == '}';
+}
+
 bool allow_list_contains(const std::optional<Region>& region, std::string_view name) {
     if (!region) return true;
     for (const auto& f : region->features)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -548,6 +549,11 @@ Result<MapData> read_map_data_text(std::string_view text);
 
 // A map chunk document from a typed document (a pack header), sharing its arrays.
 Result<MapData> read_map_data_shared(const TypedDocument& doc);
+
+// Whether the bytes of a map data file are a pack rather than JSON text: at least 6 bytes, a
+// little-endian u32 length L with L + 4 within the bytes, an opening brace at byte 4 and a closing
+// brace at byte L + 3.
+bool is_map_data_pack(std::span<const std::uint8_t> bytes);
 
 // Gives back the spare capacity of the document's large lists.
 void trim_map_data(MapData& map);

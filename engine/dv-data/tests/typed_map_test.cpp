@@ -211,6 +211,16 @@ TEST(MapRecords, MapDataForms) {
     EXPECT_EQ(ten->roads.size(), 1u);
 }
 
+TEST(MapRecords, PackTest) {
+    auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    EXPECT_TRUE(is_map_data_pack(bytes(std::string("\x02\0\0\0{}", 6))));
+    EXPECT_TRUE(is_map_data_pack(bytes(std::string("\x02\0\0\0{}xyz", 9))));
+    EXPECT_FALSE(is_map_data_pack(bytes(std::string("\x03\0\0\0{} ", 7))));  // white space after the brace
+    EXPECT_FALSE(is_map_data_pack(bytes(std::string("\x01\0\0\0{", 5))));
+    EXPECT_FALSE(is_map_data_pack(bytes(std::string("\xff\xff\xff\xff{}", 6))));
+    EXPECT_FALSE(is_map_data_pack(bytes(R"({"bounds":[]})")));
+}
+
 TEST(MapRecords, TypedMapDataSharesArrays) {
     auto doc = parse_json_value(R"({"bounds":[0,0,1,1],"nodes":{"$":0},"roads":[{"c":"r","n":{"$":1}}],
                                    "region":null,"land":[{"$":0}]})");
