@@ -446,49 +446,25 @@ struct TypedRefKind {
 template <>
 struct Kind<TypedArrayRef> : TypedRefKind {};
 
-// A required number list as f64, taking the array's storage over when it can.
-struct F64ListKind {
+// A required number list as a list of T, taking the array's storage over when it is the last
+// holder of an array of T, converting otherwise.
+template <class T>
+struct TakeListKind {
     template <class In>
-    static bool read(In in, std::vector<double>& out) {
+    static bool read(In in, std::vector<T>& out) {
         TypedArrayRef ref;
         if (!read_typed_ref(in, ref)) return false;
-        out = TypedArray::into_f64_vec(std::move(ref.array));
+        if constexpr (std::is_same_v<T, float>) out = TypedArray::into_f32_vec(std::move(ref.array));
+        else if constexpr (std::is_same_v<T, double>) out = TypedArray::into_f64_vec(std::move(ref.array));
+        else if constexpr (std::is_same_v<T, std::int32_t>) out = TypedArray::into_i32_vec(std::move(ref.array));
+        else out = TypedArray::into_u32_vec(std::move(ref.array));
         return true;
     }
 };
-
-// A number list as i32, taking the storage over when it can.
-struct I32ListKind {
-    template <class In>
-    static bool read(In in, std::vector<std::int32_t>& out) {
-        TypedArrayRef ref;
-        if (!read_typed_ref(in, ref)) return false;
-        out = TypedArray::into_i32_vec(std::move(ref.array));
-        return true;
-    }
-};
-
-// A number list as f32, taking the storage over when it can.
-struct F32ListKind {
-    template <class In>
-    static bool read(In in, std::vector<float>& out) {
-        TypedArrayRef ref;
-        if (!read_typed_ref(in, ref)) return false;
-        out = TypedArray::into_f32_vec(std::move(ref.array));
-        return true;
-    }
-};
-
-// A number list as u32 (a road's node list).
-struct U32ListKind {
-    template <class In>
-    static bool read(In in, std::vector<std::uint32_t>& out) {
-        TypedArrayRef ref;
-        if (!read_typed_ref(in, ref)) return false;
-        out = TypedArray::into_u32_vec(std::move(ref.array));
-        return true;
-    }
-};
+using F64ListKind = TakeListKind<double>;
+using F32ListKind = TakeListKind<float>;
+using I32ListKind = TakeListKind<std::int32_t>;
+using U32ListKind = TakeListKind<std::uint32_t>;  // a road's node list
 
 // A number list copied to f64 or f32; null gives the empty list.
 template <class T>
