@@ -96,10 +96,12 @@ struct TextIn {
 
 std::string describe_node(const core::Json& v);
 
-// One node of a value tree; errors carry no position.
+// One node of a value tree; errors carry no position. A tree that the read owns (`own`) gives its
+// texts and nested values away instead of copying them.
 struct NodeIn {
     const core::Json* v;
     std::string* err;
+    bool own = false;
 
     Peek peek() const {
         switch (v->type()) {
@@ -123,7 +125,8 @@ struct NodeIn {
     bool number(JsonNumber& n, const Expect& e) const;
     bool string(std::string& s, const Expect& e) const {
         if (!v->is_string()) return invalid_type(e);
-        s = v->get_ref<const std::string&>();
+        if (own) s = std::move(const_cast<core::Json*>(v)->get_ref<std::string&>());
+        else s = v->get_ref<const std::string&>();
         return true;
     }
     bool boolean(bool& b, const Expect& e) const {
@@ -132,7 +135,8 @@ struct NodeIn {
         return true;
     }
     bool value(core::Json& out) const {
-        out = *v;
+        if (own) out = std::move(*const_cast<core::Json*>(v));
+        else out = *v;
         return true;
     }
     bool skip() const { return true; }
@@ -142,7 +146,7 @@ struct NodeIn {
     };
     bool seq_begin(Seq&, const Expect& e) const { return v->is_array() ? true : invalid_type(e); }
     int seq_next(Seq& s) const { return s.i < v->size() ? 1 : 0; }
-    NodeIn seq_elem(Seq& s) const { return {&(*v)[s.i++], err}; }
+    NodeIn seq_elem(Seq& s) const { return {&(*v)[s.i++], err, own}; }
     std::size_t seq_hint(const Seq&) const { return v->size(); }
     bool seq_end(Seq& s) const {
         if (s.i < v->size())
@@ -169,7 +173,7 @@ struct NodeIn {
         return 1;
     }
     bool obj_colon(Obj&) const { return true; }
-    NodeIn obj_value(Obj& o) const { return {&*o.cur, err}; }
+    NodeIn obj_value(Obj& o) const { return {&*o.cur, err, own}; }
     bool obj_skip(Obj&) const { return true; }
     bool obj_end(Obj&) const { return true; }
 };
@@ -790,11 +794,14 @@ Result<T> read_typed_shared(const TypedDocument& doc) {
 }
 
 // Counting read: the document's list moves into the context and the last reference to an array
-// takes it over without a copy.
+// takes it over without a copy; texts and nested values move out of the document's tree.
 template <class T, class K = Kind<T>>
 Result<T> read_typed_counting(TypedDocument doc) {
     auto guard = enter_counting(doc.doc, std::move(doc.arrays));
-    return read_json_node<T, K>(doc.doc);
+    std::string err;
+    T out{};
+    if (!K::read(NodeIn{&doc.doc, &err, true}, out)) return fail(std::move(err));
+    return out;
 }
 
 }  // namespace dv::data
