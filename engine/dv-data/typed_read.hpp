@@ -196,7 +196,7 @@ template <> inline constexpr std::string_view number_word<std::uint16_t> = "u16"
 template <> inline constexpr std::string_view number_word<std::uint32_t> = "u32";
 template <> inline constexpr std::string_view number_word<std::uint64_t> = "u64";
 
-// A number of type T; `word` names the kind in errors.
+// A number of type T; `exp` names the kind in type and value errors.
 template <class T, class In>
 bool read_number_as(In in, T& out, const Expect& exp) {
     JsonNumber n;
@@ -711,15 +711,6 @@ struct Kind<R> {
                 [[fallthrough]];
             default: return in.invalid_type(Expect{Expect::Struct, RecordDecl<R>::name, 0});
         }
-    }
-};
-
-// A record that only has the object form.
-template <class R>
-struct ObjectOnlyKind {
-    template <class In>
-    static bool read(In in, R& out) {
-        return read_record_object(in, out);
     }
 };
 
