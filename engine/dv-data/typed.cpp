@@ -124,6 +124,44 @@ std::vector<std::uint32_t> TypedArray::into_u32_vec(std::shared_ptr<const TypedA
     return take_over<std::uint32_t>(std::move(a));
 }
 
+std::vector<std::uint32_t> read_indices_u32(std::span<const std::uint16_t> indices) {
+    return {indices.begin(), indices.end()};
+}
+
+std::vector<std::uint32_t> read_indices_u32(std::span<const std::uint32_t> indices) {
+    return {indices.begin(), indices.end()};
+}
+
+namespace {
+
+template <class T>
+std::vector<float> normalize(const std::vector<T>& src, float div, bool is_signed) {
+    std::vector<float> out(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        const float v = static_cast<float>(src[i]) / div;
+        out[i] = is_signed && v < -1.0f ? -1.0f : v;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<float> read_attribute_f32(const TypedArray& array, float scale, bool normalized) {
+    if (normalized) {
+        if (auto* v = std::get_if<std::vector<std::int8_t>>(&array.data)) return normalize(*v, 127.0f, true);
+        if (auto* v = std::get_if<std::vector<std::int16_t>>(&array.data)) return normalize(*v, 32767.0f, true);
+        if (auto* v = std::get_if<std::vector<std::uint8_t>>(&array.data)) return normalize(*v, 255.0f, false);
+        if (auto* v = std::get_if<std::vector<std::uint16_t>>(&array.data)) return normalize(*v, 65535.0f, false);
+        return array.to_f32_vec();
+    }
+    auto out = array.to_f32_vec();
+    if (scale != 1.0f) {
+        const float inv = 1.0f / scale;
+        for (float& v : out) v *= inv;
+    }
+    return out;
+}
+
 TypedArrayRef inline_f64_array(std::vector<double> values) {
     return {std::make_shared<const TypedArray>(TypedArray{std::move(values)}), 1, false};
 }

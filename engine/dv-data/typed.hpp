@@ -70,6 +70,15 @@ struct TypedDocument {
     std::shared_ptr<TypedArrayList> arrays;
 };
 
+// Index lists of meshes as u32: 32-bit indices copied, 16-bit ones zero-extended.
+std::vector<std::uint32_t> read_indices_u32(std::span<const std::uint16_t> indices);
+std::vector<std::uint32_t> read_indices_u32(std::span<const std::uint32_t> indices);
+
+// One f32 per element of a vertex attribute's array. A normalized attribute maps its 8- and 16-bit
+// integers to fractions (signed ones clamped at -1) and ignores the scale; otherwise every value is
+// multiplied by 1 / scale, taken in f32, unless the scale is exactly 1.
+std::vector<float> read_attribute_f32(const TypedArray& array, float scale, bool normalized);
+
 // A fresh F64 array from an inline number list.
 TypedArrayRef inline_f64_array(std::vector<double> values);
 

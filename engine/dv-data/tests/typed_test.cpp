@@ -122,6 +122,18 @@ TEST(TypedArrays, TakeOverMovesOnlyTheSoleReference) {
     EXPECT_EQ(moved.data(), storage);
 }
 
+TEST(TypedArrays, MeshReaders) {
+    const std::uint16_t idx16[] = {0, 65535};
+    EXPECT_EQ(read_indices_u32(idx16), (std::vector<std::uint32_t>{0, 65535}));
+    const TypedArray i8{std::vector<std::int8_t>{-128, -127, 0, 127}};
+    EXPECT_EQ(read_attribute_f32(i8, 2.0f, true), (std::vector<float>{-1, -1, 0, 1}));
+    EXPECT_EQ(read_attribute_f32(TypedArray{std::vector<std::uint16_t>{65535}}, 1.0f, true), std::vector<float>{1});
+    const TypedArray f32{std::vector<float>{2, 4}};
+    EXPECT_EQ(read_attribute_f32(f32, 2.0f, false), (std::vector<float>{1, 2}));
+    EXPECT_EQ(read_attribute_f32(f32, 1.0f, false), (std::vector<float>{2, 4}));
+    EXPECT_EQ(read_attribute_f32(TypedArray{std::vector<std::uint8_t>{255}}, 1.0f, false), std::vector<float>{255});
+}
+
 TEST(TypedReferences, ReferenceForms) {
     auto doc = parse_json_value(R"({"lines":[{"t":"a","line":[1,null,2.5]},{"t":"b","line":{"$":1,"x":9}}],
                                     "raw":{"$":0}})");
