@@ -1,0 +1,612 @@
+#pragma once
+// Records of the dvb documents (world pack, chunk document, ditch document), the dvb container's
+// header records, the destruction document and the baked world manifest's chunk entry.
+#include "dv-data/typed_pack.hpp"
+
+namespace dv::data {
+
+// ---- world pack ----
+
+struct Material {
+    std::string recipe;
+    core::Json params;
+    std::map<std::string, std::string> textures;
+    OptText origin;
+};
+
+struct PaintedMask {
+    std::string id;
+    std::string name;
+    std::uint32_t size = 0;
+    std::array<double, 4> bounds{};
+};
+
+// One texture description; members the record does not name are kept.
+struct TextureEntry {
+    std::string id;
+    OptText file;
+    std::optional<core::Json> colorSpace, semantic, size, wrapS, wrapT, filter, flipY, width, height, format;
+    OptText low_file;
+    OptText phone_file;
+    std::optional<core::Json> phone_shift;
+    std::map<std::string, core::Json> extra;
+};
+
+// A mesh written inline beside its own members.
+struct RawGlobalMesh {
+    std::uint32_t mat = 0;
+    bool shadow = false;
+    bool receive = false;
+    std::int32_t order = 0;
+    OptText layer;
+    RawMesh mesh;
+};
+
+using TilePair = std::array<std::int32_t, 2>;
+
+struct RawWorld {
+    std::string magic;
+    std::uint32_t version = 0;
+    std::string region;
+    double chunk_size = 0.0;
+    std::vector<Material> materials;
+    std::map<std::string, TextureEntry> textures;
+    std::vector<RawMesh> shared_geometry;
+    std::vector<RawGlobalMesh> global_meshes;
+    std::vector<PaintedMask> painted;
+    std::vector<TilePair> minimap_tiles;
+    OptF64 minimap_pixels_per_metre;
+    std::map<std::string, std::vector<TilePair>> minimap_dirs;
+    std::optional<std::uint32_t> terrain_material;
+    double water_y = 0.0;
+    OptText vehicles;
+};
+
+// ---- chunk document ----
+
+struct DvbMesh {
+    OptText name;
+    std::uint32_t mat = 0;
+    bool shadow = false;
+    bool receive = false;
+    std::int32_t order = 0;
+    OptText layer;
+    std::optional<core::Json> prop;
+    OptText lod;
+    OptText kind;
+    std::optional<std::uint32_t> n;
+    std::optional<std::map<std::string, TypedArrayRef>> attrs;
+    std::optional<TypedArrayRef> index;
+    std::optional<std::array<float, 6>> bounds;
+    std::optional<std::uint32_t> shared;
+    std::optional<TypedArrayRef> matrices;
+    std::optional<TypedArrayRef> colors;
+    std::optional<core::Json> poles;
+    std::optional<std::uint32_t> same_instances_as;
+};
+
+struct TerrainTile {
+    double x0 = 0, z0 = 0, size = 0, step = 0;
+    std::uint32_t n = 0;
+    std::vector<float> heights;
+    TypedArrayRef normals;
+    double skirt = 0.0;
+};
+
+// Packed segments (five numbers per id) or circles (three per id).
+struct DvbSegments {
+    TypedArrayRef ids;
+    TypedArrayRef data;
+};
+struct DvbCircles {
+    TypedArrayRef ids;
+    TypedArrayRef data;
+};
+
+struct DitchRunRaw {
+    std::uint32_t n = 0;
+    double hw = 0.0;
+    bool a = false;
+    bool b = false;
+    std::array<std::int64_t, 3> first{};
+};
+
+struct DitchStripRaw {
+    std::uint32_t mat_bank = 0;
+    std::uint32_t mat_water = 0;
+    bool shadow = false;
+    bool receive = true;
+    std::vector<DitchRunRaw> runs;
+    TypedArrayRef d;
+};
+
+struct DvbChunk {
+    std::string magic;
+    std::string key;
+    std::optional<std::array<double, 4>> cell;
+    std::array<double, 4> bounds{};
+    std::vector<DvbMesh> meshes;
+    std::vector<TerrainTile> terrain;
+    std::optional<std::uint32_t> terrain_material;
+    std::vector<PhysicsTile> physics;
+    std::optional<DvbSegments> segments;
+    std::optional<DvbCircles> circles;
+    std::vector<Building> buildings;
+    std::vector<Area> areas;
+    std::vector<Feature> features;
+    std::vector<Waterway> waterways;
+    TreesRaw trees;
+    std::vector<DitchRaw> ditches;
+    std::vector<core::Json> gardens;
+    std::vector<DitchStripRaw> ditch_strips;
+    std::vector<std::uint32_t> wall_owned;
+    std::vector<std::array<double, 5>> building_facts;
+};
+
+// ---- ditch document ----
+
+namespace ditch {
+struct Ring {
+    std::optional<TypedArrayRef> p;
+};
+struct Doc {
+    std::vector<Ring> buildings;
+};
+}  // namespace ditch
+
+// ---- dvb container header ----
+
+struct Quantization {
+    std::string kind;
+    std::optional<std::uint64_t> source;
+    std::vector<double> min;
+    std::vector<double> scale;
+};
+
+struct BufEntry {
+    std::uint64_t o = 0;
+    std::uint64_t n = 0;
+    std::string t;
+    std::uint32_t c = 1;
+    std::optional<std::uint64_t> k;
+    bool norm = false;
+    OptText mode;
+    OptText st;
+    std::optional<std::uint64_t> sc;
+    std::uint64_t stride = 0;
+    std::uint64_t unique = 0;
+    std::optional<Quantization> q;
+};
+
+// The exact text of one JSON value, checked but not parsed.
+struct RawJson {
+    std::string text;
+};
+
+namespace dvb {
+struct Header {
+    std::vector<BufEntry> buffers;
+    core::Json doc;
+};
+struct Split {
+    std::vector<BufEntry> buffers;
+    std::map<std::string, RawJson> doc;
+};
+}  // namespace dvb
+
+// ---- destruction document ----
+
+// Fifteen columns of one breakable building; columns 12 to 15 default to 0.3, 0.11, 0.07, 1.0.
+using SmashBuildingEntry = std::array<double, 15>;
+
+namespace smash {
+struct Doc {
+    std::string format;
+    std::uint32_t version = 0;
+    std::vector<std::array<double, 4>> waste;
+    std::vector<SmashBuildingEntry> buildings;
+    std::string region;
+};
+}  // namespace smash
+
+// ---- baked world manifest ----
+
+struct BakedChunkEntry {
+    std::string key;
+    std::optional<std::uint32_t> p;
+    std::string file;
+    std::uint64_t bytes = 0;
+    std::optional<bool> has_aerial;
+    std::array<double, 4> cell{};
+    std::array<double, 4> bounds{};
+    std::uint32_t meshes = 0;
+    std::uint64_t triangles = 0;
+    std::uint32_t terrain_tiles = 0, physics_tiles = 0, buildings = 0, trees = 0;
+    OptText far_file;
+    std::uint64_t far_bytes = 0;
+    double far_distance = 0.0;
+    std::uint64_t far_triangles = 0;
+    OptText rich_file;
+    std::uint64_t rich_bytes = 0;
+    OptText game_file;
+    std::uint64_t game_bytes = 0;
+    std::uint64_t rich_triangles = 0, houses_triangles = 0, rich_houses_triangles = 0;
+};
+
+struct TierBudget {
+    OptF64 load_radius, drop_radius, far_distance, first_ring, residency_mb, tree_near, tree_far, detail_far,
+        terrain_far, game_view, game_drop, game_lead;
+    std::optional<std::uint64_t> game_requests;
+    OptF64 game_spawn;
+    std::optional<std::int32_t> phys_tile_radius;
+    OptF64 phys_prune, phys_reach;
+};
+
+struct StreamBudgets {
+    std::optional<TierBudget> phone;
+    std::optional<TierBudget> desktop;
+};
+
+struct SharedAssets {
+    std::string base;
+    std::vector<std::string> prefixes;
+    std::vector<std::string> files;
+};
+
+struct BakedIndex {
+    std::string magic;
+    std::uint32_t version = 0;
+    std::string region;
+    double chunk_size = 0.0;
+    std::string world;
+    std::vector<BakedChunkEntry> chunks;
+    std::optional<std::vector<BakedChunkEntry>> render_chunks;
+    core::Json summary;
+    core::Json stats;
+    std::uint64_t total_chunk_bytes = 0;
+    std::uint64_t world_bytes = 0;
+    StreamBudgets stream;
+    std::optional<SharedAssets> shared;
+};
+
+// ---- declarations ----
+
+template <>
+struct RecordDecl<Material> {
+    static constexpr std::string_view name = "Material";
+    static constexpr auto fields =
+        std::tuple{field("recipe", &Material::recipe, Required), field("params", &Material::params),
+                   field("textures", &Material::textures), field("origin", &Material::origin)};
+};
+
+template <>
+struct RecordDecl<PaintedMask> {
+    static constexpr std::string_view name = "PaintedMask";
+    static constexpr auto fields =
+        std::tuple{field("id", &PaintedMask::id, Required), field("name", &PaintedMask::name, Required),
+                   field("size", &PaintedMask::size, Required), field("bounds", &PaintedMask::bounds, Required)};
+};
+
+template <>
+struct RecordDecl<TextureEntry> {
+    using T = TextureEntry;
+    static constexpr std::string_view name = "TextureEntry";
+    static constexpr auto fields = std::tuple{
+        field("id", &T::id, Required), field("file", &T::file),     field("colorSpace", &T::colorSpace),
+        field("semantic", &T::semantic), field("size", &T::size),   field("wrapS", &T::wrapS),
+        field("wrapT", &T::wrapT),     field("filter", &T::filter), field("flipY", &T::flipY),
+        field("width", &T::width),     field("height", &T::height), field("format", &T::format),
+        field("low_file", &T::low_file), field("phone_file", &T::phone_file), field("phone_shift", &T::phone_shift)};
+    static constexpr auto extra = &T::extra;
+};
+
+template <>
+struct RecordDecl<RawGlobalMesh> {
+    using G = RawGlobalMesh;
+    static constexpr std::string_view name = "RawGlobalMesh";
+    static constexpr auto fields =
+        std::tuple{field("mat", &G::mat, Required), field("shadow", &G::shadow), field("receive", &G::receive),
+                   field("order", &G::order), field("layer", &G::layer)};
+    static constexpr auto embedded = &G::mesh;
+};
+
+template <>
+struct RecordDecl<RawWorld> {
+    using W = RawWorld;
+    static constexpr std::string_view name = "RawWorld";
+    static constexpr auto fields = std::tuple{
+        field("magic", &W::magic, Required),
+        field("version", &W::version, Required),
+        field("region", &W::region, Required),
+        field("chunk_size", &W::chunk_size, Required),
+        field("materials", &W::materials, Required),
+        field("textures", &W::textures, Required),
+        field("shared_geometry", &W::shared_geometry),
+        field("global_meshes", &W::global_meshes),
+        field("painted", &W::painted),
+        field("minimap_tiles", &W::minimap_tiles),
+        field("minimap_pixels_per_metre", &W::minimap_pixels_per_metre),
+        field("minimap_dirs", &W::minimap_dirs),
+        field("terrain_material", &W::terrain_material),
+        field("water_y", &W::water_y),
+        field("vehicles", &W::vehicles)};
+};
+
+template <>
+struct RecordDecl<DvbMesh> {
+    using M = DvbMesh;
+    static constexpr std::string_view name = "DvbMesh";
+    static constexpr auto fields = std::tuple{
+        field("name", &M::name),
+        field("mat", &M::mat, Required),
+        field("shadow", &M::shadow),
+        field("receive", &M::receive),
+        field("order", &M::order),
+        field("layer", &M::layer),
+        field("prop", &M::prop),
+        field("lod", &M::lod),
+        field("kind", &M::kind),
+        field("n", &M::n),
+        field("attrs", &M::attrs),
+        field<OptTypedRefKind>("index", &M::index),
+        field("bounds", &M::bounds),
+        field("shared", &M::shared),
+        field<OptTypedRefKind>("matrices", &M::matrices),
+        field<OptTypedRefKind>("colors", &M::colors),
+        field("poles", &M::poles),
+        field("same_instances_as", &M::same_instances_as)};
+};
+
+template <>
+struct RecordDecl<TerrainTile> {
+    using T = TerrainTile;
+    static constexpr std::string_view name = "TerrainTile";
+    static constexpr auto fields = std::tuple{
+        field("x0", &T::x0, Required),     field("z0", &T::z0, Required), field("size", &T::size, Required),
+        field("step", &T::step, Required), field("n", &T::n, Required),
+        field<F32ListKind>("heights", &T::heights, Required), field("normals", &T::normals, Required),
+        field("skirt", &T::skirt)};
+};
+
+template <>
+struct RecordDecl<DvbSegments> {
+    static constexpr std::string_view name = "DvbSegments";
+    static constexpr auto fields =
+        std::tuple{field("ids", &DvbSegments::ids, Required), field("data", &DvbSegments::data, Required)};
+};
+
+template <>
+struct RecordDecl<DvbCircles> {
+    static constexpr std::string_view name = "DvbCircles";
+    static constexpr auto fields =
+        std::tuple{field("ids", &DvbCircles::ids, Required), field("data", &DvbCircles::data, Required)};
+};
+
+template <>
+struct RecordDecl<DitchRunRaw> {
+    static constexpr std::string_view name = "DitchRunRaw";
+    static constexpr auto fields =
+        std::tuple{field("n", &DitchRunRaw::n, Required), field("hw", &DitchRunRaw::hw, Required),
+                   field("a", &DitchRunRaw::a), field("b", &DitchRunRaw::b),
+                   field("first", &DitchRunRaw::first, Required)};
+};
+
+template <>
+struct RecordDecl<DitchStripRaw> {
+    using D = DitchStripRaw;
+    static constexpr std::string_view name = "DitchStripRaw";
+    static constexpr auto fields = std::tuple{
+        field("mat_bank", &D::mat_bank, Required), field("mat_water", &D::mat_water, Required),
+        field("shadow", &D::shadow),               field("receive", &D::receive),
+        field("runs", &D::runs, Required),         field("d", &D::d, Required)};
+};
+
+template <>
+struct RecordDecl<DvbChunk> {
+    using C = DvbChunk;
+    static constexpr std::string_view name = "DvbChunk";
+    static constexpr auto fields = std::tuple{
+        field("magic", &C::magic, Required),
+        field("key", &C::key, Required),
+        field("cell", &C::cell),
+        field("bounds", &C::bounds, Required),
+        field("meshes", &C::meshes),
+        field("terrain", &C::terrain),
+        field("terrain_material", &C::terrain_material),
+        field("physics", &C::physics),
+        field("segments", &C::segments),
+        field("circles", &C::circles),
+        field("buildings", &C::buildings),
+        field("areas", &C::areas),
+        field("features", &C::features),
+        field("waterways", &C::waterways),
+        field("trees", &C::trees),
+        field("ditches", &C::ditches),
+        field("gardens", &C::gardens),
+        field("ditch_strips", &C::ditch_strips),
+        field("wall_owned", &C::wall_owned),
+        field("building_facts", &C::building_facts)};
+};
+
+template <>
+struct RecordDecl<ditch::Ring> {
+    static constexpr std::string_view name = "Ring";
+    static constexpr auto fields = std::tuple{field<OptTypedRefKind>("p", &ditch::Ring::p)};
+};
+
+template <>
+struct RecordDecl<ditch::Doc> {
+    static constexpr std::string_view name = "Doc";
+    static constexpr auto fields = std::tuple{field("buildings", &ditch::Doc::buildings)};
+};
+
+template <>
+struct RecordDecl<Quantization> {
+    static constexpr std::string_view name = "Quantization";
+    static constexpr auto fields =
+        std::tuple{field("kind", &Quantization::kind, Required), field("source", &Quantization::source),
+                   field("min", &Quantization::min), field("scale", &Quantization::scale)};
+};
+
+template <>
+struct RecordDecl<BufEntry> {
+    using B = BufEntry;
+    static constexpr std::string_view name = "BufEntry";
+    static constexpr auto fields = std::tuple{
+        field("o", &B::o, Required), field("n", &B::n, Required), field("t", &B::t, Required),
+        field("c", &B::c),           field("k", &B::k),           field("norm", &B::norm),
+        field("mode", &B::mode),     field("st", &B::st),         field("sc", &B::sc),
+        field("stride", &B::stride), field("unique", &B::unique), field("q", &B::q)};
+};
+
+// The exact text of a value: from JSON text its slice, from a value tree its compact text.
+template <>
+struct Kind<RawJson> {
+    static bool read(TextIn in, RawJson& out) { return in.raw(out.text); }
+    static bool read(NodeIn in, RawJson& out) {
+        out.text = core::json_text(*in.v);
+        return true;
+    }
+};
+
+template <>
+struct RecordDecl<dvb::Header> {
+    static constexpr std::string_view name = "Header";
+    static constexpr auto fields =
+        std::tuple{field("buffers", &dvb::Header::buffers, Required), field("doc", &dvb::Header::doc, Required)};
+};
+
+template <>
+struct RecordDecl<dvb::Split> {
+    static constexpr std::string_view name = "Split";
+    static constexpr auto fields =
+        std::tuple{field("buffers", &dvb::Split::buffers, Required), field("doc", &dvb::Split::doc, Required)};
+};
+
+// A destruction building entry: 11 required numbers, 4 with defaults, further elements ignored.
+struct SmashBuildingKind {
+    template <class In>
+    static bool read(In in, SmashBuildingEntry& out) {
+        static constexpr Expect exp = Expect::of("11 to 15 building columns");
+        static constexpr double defaults[4] = {0.3, 0.11, 0.07, 1.0};
+        typename In::Seq s;
+        if (!in.seq_begin(s, exp)) return false;
+        std::size_t i = 0;
+        for (;; ++i) {
+            const int r = in.seq_next(s);
+            if (r < 0) return false;
+            if (r == 0) break;
+            auto e = in.seq_elem(s);
+            if (i < 15) {
+                if (!read_number_as(e, out[i], exp)) return false;
+            } else if (!e.skip()) {
+                return false;
+            }
+        }
+        if (i < 11) return in.seq_short(s, i, exp);
+        for (std::size_t c = i; c < 15; ++c) out[c] = defaults[c - 11];
+        return in.seq_end(s);
+    }
+};
+
+template <>
+struct RecordDecl<smash::Doc> {
+    using D = smash::Doc;
+    static constexpr std::string_view name = "Doc";
+    static constexpr auto fields = std::tuple{
+        field("format", &D::format, Required), field("version", &D::version, Required), field("waste", &D::waste),
+        field<ListOf<SmashBuildingKind>>("buildings", &D::buildings), field("region", &D::region)};
+};
+
+template <>
+struct RecordDecl<BakedChunkEntry> {
+    using B = BakedChunkEntry;
+    static constexpr std::string_view name = "BakedChunkEntry";
+    static constexpr auto fields = std::tuple{
+        field("key", &B::key, Required),
+        field("p", &B::p),
+        field("file", &B::file, Required),
+        field("bytes", &B::bytes, Required),
+        field("has_aerial", &B::has_aerial),
+        field("cell", &B::cell, Required),
+        field("bounds", &B::bounds, Required),
+        field("meshes", &B::meshes),
+        field("triangles", &B::triangles),
+        field("terrain_tiles", &B::terrain_tiles),
+        field("physics_tiles", &B::physics_tiles),
+        field("buildings", &B::buildings),
+        field("trees", &B::trees),
+        field("far_file", &B::far_file),
+        field("far_bytes", &B::far_bytes),
+        field("far_distance", &B::far_distance),
+        field("far_triangles", &B::far_triangles),
+        field("rich_file", &B::rich_file),
+        field("rich_bytes", &B::rich_bytes),
+        field("game_file", &B::game_file),
+        field("game_bytes", &B::game_bytes),
+        field("rich_triangles", &B::rich_triangles),
+        field("houses_triangles", &B::houses_triangles),
+        field("rich_houses_triangles", &B::rich_houses_triangles)};
+};
+
+template <>
+struct RecordDecl<TierBudget> {
+    using T = TierBudget;
+    static constexpr std::string_view name = "TierBudget";
+    static constexpr auto fields = std::tuple{
+        field("load_radius", &T::load_radius),   field("drop_radius", &T::drop_radius),
+        field("far_distance", &T::far_distance), field("first_ring", &T::first_ring),
+        field("residency_mb", &T::residency_mb), field("tree_near", &T::tree_near),
+        field("tree_far", &T::tree_far),         field("detail_far", &T::detail_far),
+        field("terrain_far", &T::terrain_far),   field("game_view", &T::game_view),
+        field("game_drop", &T::game_drop),       field("game_lead", &T::game_lead),
+        field("game_requests", &T::game_requests), field("game_spawn", &T::game_spawn),
+        field("phys_tile_radius", &T::phys_tile_radius), field("phys_prune", &T::phys_prune),
+        field("phys_reach", &T::phys_reach)};
+};
+
+template <>
+struct RecordDecl<StreamBudgets> {
+    static constexpr std::string_view name = "StreamBudgets";
+    static constexpr auto fields =
+        std::tuple{field("phone", &StreamBudgets::phone), field("desktop", &StreamBudgets::desktop)};
+};
+
+template <>
+struct RecordDecl<SharedAssets> {
+    static constexpr std::string_view name = "SharedAssets";
+    static constexpr auto fields = std::tuple{field("base", &SharedAssets::base),
+                                              field("prefixes", &SharedAssets::prefixes),
+                                              field("files", &SharedAssets::files)};
+};
+
+template <>
+struct RecordDecl<BakedIndex> {
+    using B = BakedIndex;
+    static constexpr std::string_view name = "BakedIndex";
+    static constexpr auto fields = std::tuple{
+        field("magic", &B::magic, Required),
+        field("version", &B::version, Required),
+        field("region", &B::region, Required),
+        field("chunk_size", &B::chunk_size, Required),
+        field("world", &B::world, Required),
+        field("chunks", &B::chunks, Required),
+        field("render_chunks", &B::render_chunks),
+        field("summary", &B::summary),
+        field("stats", &B::stats),
+        field("total_chunk_bytes", &B::total_chunk_bytes),
+        field("world_bytes", &B::world_bytes),
+        field("stream", &B::stream),
+        field("shared", &B::shared)};
+};
+
+// ---- entries ----
+
+// Counting reads: the document's arrays move into the read and the last reference to each array
+// takes it over.
+Result<RawWorld> read_raw_world_doc(TypedDocument doc);
+Result<DvbChunk> read_dvb_chunk_doc(TypedDocument doc);
+Result<ditch::Doc> read_buildings_doc(TypedDocument doc);
+inline Result<ditch::Doc> read_ditch_doc(TypedDocument doc) { return read_buildings_doc(std::move(doc)); }
+
+}  // namespace dv::data

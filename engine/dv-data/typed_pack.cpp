@@ -1,0 +1,9 @@
+#include "dv-data/typed_pack.hpp"
+
+namespace dv::data {
+
+Result<PackChunk> read_pack_chunk_shared(const TypedDocument& doc) { return read_typed_shared<PackChunk>(doc); }
+
+Result<RawVehicle> read_raw_vehicle_shared(const TypedDocument& doc) { return read_typed_shared<RawVehicle>(doc); }
+
+}  // namespace dv::data
