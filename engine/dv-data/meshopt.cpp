@@ -1,8 +1,14 @@
 #include "dv-data/meshopt.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DV_MESHOPT_SSSE3 1
+#endif
 
 namespace dv::data {
 
@@ -245,6 +251,13 @@ namespace {
 
 constexpr std::size_t kMaxBlock = 256;
 
+inline std::uint32_t load4(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store4(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
 struct Widths {
     std::uint8_t w[4];
 };
@@ -329,21 +342,164 @@ const char* decode_byte_groups(const std::uint8_t*& d, const std::uint8_t* end, 
     return nullptr;
 }
 
-inline std::uint32_t load4(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+#if DV_MESHOPT_SSSE3
+// For every 8-bit literal mask: where each of the 8 values takes its literal from (0x80 = none),
+// and how many literals the half uses.
+struct LiteralShuffles {
+    std::array<std::array<std::uint8_t, 8>, 256> shuffle;
+    std::array<std::uint8_t, 256> count;
+};
+constexpr LiteralShuffles make_literal_shuffles() {
+    LiteralShuffles t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        std::uint8_t c = 0;
+        for (unsigned k = 0; k < 8; ++k) t.shuffle[m][k] = (m >> k) & 1 ? c++ : 0x80;
+        t.count[m] = c;
+    }
+    return t;
 }
-inline void store4(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+alignas(16) constexpr LiteralShuffles kLiteralShuffles = make_literal_shuffles();
+
+// Places the literals that follow `packed` bytes at p into the lanes of `mask`; the other lanes
+// keep `sel`. The 16-byte load stays inside the input: the padded tail follows the data area.
+__attribute__((target("ssse3,popcnt"))) inline bool place_literals(const std::uint8_t*& p, std::uint8_t* out,
+                                                                   __m128i sel, __m128i maskv, unsigned mask,
+                                                                   std::size_t packed, std::size_t left) {
+    const unsigned lits = unsigned(__builtin_popcount(mask));
+    if (lits > left - packed) return false;
+    const __m128i rest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + packed));
+    const __m128i shuf = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLiteralShuffles.shuffle[mask & 255].data())),
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLiteralShuffles.shuffle[mask >> 8].data())),
+                     _mm_set1_epi8(char(kLiteralShuffles.count[mask & 255]))));
+    const __m128i result = _mm_or_si128(_mm_andnot_si128(maskv, sel), _mm_shuffle_epi8(rest, shuf));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+    p += packed + lits;
+    return true;
+}
+
+// The same decoding as decode_byte_groups, sixteen values at a time: the packed values are
+// spread into bytes, and the literals are moved into the places whose value is the sentinel.
+__attribute__((target("ssse3,popcnt"))) const char* decode_byte_groups_ssse3(
+    const std::uint8_t*& d, const std::uint8_t* end, std::uint8_t* out, std::size_t n, const Widths& widths) {
+    const std::size_t groups = (n + 15) / 16;
+    const std::size_t header_bytes = (groups + 3) / 4;
+    if (header_bytes > std::size_t(end - d)) return "vertex buffer truncated (group headers)";
+    const std::uint8_t* header = d;
+    const std::uint8_t* p = d + header_bytes;
+
+    for (std::size_t g = 0; g < groups; ++g, out += 16) {
+        const unsigned sel_bits = (header[g / 4] >> (2 * (g % 4))) & 3;
+        const std::size_t left = std::size_t(end - p);
+        switch (widths.w[sel_bits]) {
+            case 0:
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_setzero_si128());
+                break;
+            case 1: {
+                if (left < 2) return "vertex buffer truncated";
+                const unsigned mask = unsigned(p[0]) | unsigned(p[1]) << 8;
+                // Lanes without a literal are 0, which is what the shuffle gives them.
+                if (!place_literals(p, out, _mm_setzero_si128(), _mm_setzero_si128(), mask, 2, left))
+                    return "vertex buffer truncated";
+                break;
+            }
+            case 2: {
+                if (left < 4) return "vertex buffer truncated";
+                const __m128i sel2 = _mm_cvtsi32_si128(int(load4(p)));
+                const __m128i sel22 = _mm_unpacklo_epi8(_mm_srli_epi16(sel2, 4), sel2);
+                const __m128i sel = _mm_and_si128(_mm_unpacklo_epi8(_mm_srli_epi16(sel22, 2), sel22),
+                                                  _mm_set1_epi8(3));
+                const __m128i maskv = _mm_cmpeq_epi8(sel, _mm_set1_epi8(3));
+                if (!place_literals(p, out, sel, maskv, unsigned(_mm_movemask_epi8(maskv)), 4, left))
+                    return "vertex buffer truncated";
+                break;
+            }
+            case 4: {
+                if (left < 8) return "vertex buffer truncated";
+                const __m128i sel4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+                const __m128i sel = _mm_and_si128(_mm_unpacklo_epi8(_mm_srli_epi16(sel4, 4), sel4),
+                                                  _mm_set1_epi8(15));
+                const __m128i maskv = _mm_cmpeq_epi8(sel, _mm_set1_epi8(15));
+                if (!place_literals(p, out, sel, maskv, unsigned(_mm_movemask_epi8(maskv)), 8, left))
+                    return "vertex buffer truncated";
+                break;
+            }
+            default:
+                if (left < 16) return "vertex buffer truncated (literal group)";
+                std::memcpy(out, p, 16);
+                p += 16;
+                break;
+        }
+    }
+    d = p;
+    return nullptr;
+}
+#endif
+
+bool cpu_has_ssse3() {
+#if DV_MESHOPT_SSSE3
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
+
+#if DV_MESHOPT_SSSE3
+// Byte-lane deltas of one channel, sixteen vertices at a time: the four columns are zig-zag
+// decoded and interleaved into vertices, then summed along the vertices. Columns are read in
+// whole groups of 16, which the scratch area always holds; only n vertices are stored.
+inline void rebuild_byte_lanes_sse2(const std::uint8_t* c0, std::size_t col_stride, std::uint8_t* dst,
+                                    std::size_t stride, std::size_t n, std::uint32_t prev) {
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i low7 = _mm_set1_epi8(0x7f);
+    auto unzigzag = [&](const std::uint8_t* col) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
+        return _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(x, 1), low7),
+                             _mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(x, one)));
+    };
+    __m128i running = _mm_set1_epi32(int(prev));
+    std::size_t remaining = n;
+    for (std::size_t i = 0; i < n; i += 16) {
+        const __m128i b0 = unzigzag(c0 + i);
+        const __m128i b1 = unzigzag(c0 + col_stride + i);
+        const __m128i b2 = unzigzag(c0 + 2 * col_stride + i);
+        const __m128i b3 = unzigzag(c0 + 3 * col_stride + i);
+        const __m128i b01l = _mm_unpacklo_epi8(b0, b1), b01h = _mm_unpackhi_epi8(b0, b1);
+        const __m128i b23l = _mm_unpacklo_epi8(b2, b3), b23h = _mm_unpackhi_epi8(b2, b3);
+        __m128i quads[4] = {_mm_unpacklo_epi16(b01l, b23l), _mm_unpackhi_epi16(b01l, b23l),
+                            _mm_unpacklo_epi16(b01h, b23h), _mm_unpackhi_epi16(b01h, b23h)};
+        for (__m128i q : quads) {
+            q = _mm_add_epi8(q, _mm_slli_si128(q, 4));
+            q = _mm_add_epi8(q, _mm_slli_si128(q, 8));
+            q = _mm_add_epi8(q, running);
+            running = _mm_shuffle_epi32(q, 0xff);
+            for (int k = 0; k < 4; ++k) {
+                if (remaining == 0) return;
+                store4(dst, std::uint32_t(_mm_cvtsi128_si32(q)));
+                dst += stride;
+                q = _mm_srli_si128(q, 4);
+                --remaining;
+            }
+        }
+    }
+}
+#endif
 
 // Rebuilds one 4-byte channel of n vertices from its four decoded columns.
 const char* rebuild_channel(const std::uint8_t* c0, std::size_t col_stride, std::uint8_t mode,
-                            std::uint8_t* dst, std::size_t stride, std::size_t n, std::uint32_t prev) {
+                            std::uint8_t* dst, std::size_t stride, std::size_t n, std::uint32_t prev,
+                            bool simd) {
     const std::uint8_t* c1 = c0 + col_stride;
     const std::uint8_t* c2 = c1 + col_stride;
     const std::uint8_t* c3 = c2 + col_stride;
     switch (mode & 3) {
         case 0:
+#if DV_MESHOPT_SSSE3
+            if (simd) {
+                rebuild_byte_lanes_sse2(c0, col_stride, dst, stride, n, prev);
+                return nullptr;
+            }
+#endif
             for (std::size_t i = 0; i < n; ++i, dst += stride) {
                 const std::uint32_t w = std::uint32_t(c0[i]) | std::uint32_t(c1[i]) << 8 |
                                         std::uint32_t(c2[i]) << 16 | std::uint32_t(c3[i]) << 24;
@@ -385,6 +541,13 @@ const char* rebuild_channel(const std::uint8_t* c0, std::size_t col_stride, std:
 AssetResult<std::vector<std::uint8_t>> decode_vertex_buffer(std::span<const std::uint8_t> data,
                                                             std::size_t vertex_count,
                                                             std::size_t stride) {
+    static const bool simd = cpu_has_ssse3();
+    return detail::decode_vertex_buffer_with(data, vertex_count, stride, simd);
+}
+
+AssetResult<std::vector<std::uint8_t>> detail::decode_vertex_buffer_with(std::span<const std::uint8_t> data,
+                                                                         std::size_t vertex_count,
+                                                                         std::size_t stride, bool simd) {
     if (stride == 0 || stride % 4 != 0 || stride > 256)
         return asset_fail(meshopt_error("vertex stride must be a multiple of 4 and at most 256"));
     if (data.empty() || (data[0] & 0xFE) != 0xA0)
@@ -411,8 +574,9 @@ AssetResult<std::vector<std::uint8_t>> decode_vertex_buffer(std::span<const std:
 
     std::uint8_t reference[256];
     std::memcpy(reference, seed, stride);
-    std::uint8_t scratch[256 * kMaxBlock / 16 * 16];  // stride × block never exceeds 8192
-    static_assert(sizeof(scratch) >= 8192);
+    // Columns of one block; stride × block never exceeds 8192. Whole groups of 16 are read back,
+    // so the bytes past a short column are cleared rather than left undefined.
+    std::uint8_t scratch[8192] = {};
 
     for (std::size_t start = 0; start < vertex_count; start += block) {
         const std::size_t n = std::min(block, vertex_count - start);
@@ -441,8 +605,13 @@ AssetResult<std::vector<std::uint8_t>> decode_vertex_buffer(std::span<const std:
                 }
                 widths = mode == 0 ? &kWidthsV1Mode0 : &kWidthsV1Mode1;
             }
-            if (const char* err = decode_byte_groups(d, area_end, col, n, *widths))
-                return asset_fail(meshopt_error(err));
+            #if DV_MESHOPT_SSSE3
+            const char* err = simd ? decode_byte_groups_ssse3(d, area_end, col, n, *widths)
+                                   : decode_byte_groups(d, area_end, col, n, *widths);
+#else
+            const char* err = decode_byte_groups(d, area_end, col, n, *widths);
+#endif
+            if (err) return asset_fail(meshopt_error(err));
         }
         if (d > area_end) return asset_fail(meshopt_error("vertex buffer overrun"));
 
@@ -450,7 +619,7 @@ AssetResult<std::vector<std::uint8_t>> decode_vertex_buffer(std::span<const std:
         for (std::size_t k = 0; k < channels; ++k) {
             const std::uint8_t mode = v1 ? channel_modes[k] : 0;
             if (const char* err = rebuild_channel(scratch + 4 * k * block, block, mode, dst + 4 * k,
-                                                  stride, n, load4(reference + 4 * k)))
+                                                  stride, n, load4(reference + 4 * k), simd))
                 return asset_fail(meshopt_error(err));
         }
         std::memcpy(reference, dst + (n - 1) * stride, stride);

@@ -25,4 +25,11 @@ AssetResult<std::vector<std::uint8_t>> decode_vertex_buffer(std::span<const std:
                                                             std::size_t vertex_count,
                                                             std::size_t stride);
 
+namespace detail {
+// decode_vertex_buffer with the vector paths on or off, so that both are tested on any machine.
+AssetResult<std::vector<std::uint8_t>> decode_vertex_buffer_with(std::span<const std::uint8_t> data,
+                                                                 std::size_t vertex_count, std::size_t stride,
+                                                                 bool simd);
+}  // namespace detail
+
 }  // namespace dv::data

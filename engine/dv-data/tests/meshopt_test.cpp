@@ -144,9 +144,11 @@ TEST(Meshopt, VertexBufferV0MatchesLibrary) {
             const Bytes raw = content_vertices(count, stride, rng);
             const Bytes enc = encode_vertices(raw, count, stride);
             ASSERT_EQ(enc[0], 0xA0);
-            const auto got = decode_vertex_buffer(enc, count, stride);
-            ASSERT_TRUE(got) << "stride " << stride << " count " << count << ": " << got.error().display();
-            EXPECT_EQ(*got, raw) << "stride " << stride << " count " << count;
+            for (bool simd : {false, true}) {
+                const auto got = detail::decode_vertex_buffer_with(enc, count, stride, simd);
+                ASSERT_TRUE(got) << "stride " << stride << " count " << count << ": " << got.error().display();
+                EXPECT_EQ(*got, raw) << "stride " << stride << " count " << count << " simd " << simd;
+            }
         }
 }
 
@@ -160,9 +162,11 @@ TEST(Meshopt, VertexBufferV1Fixtures) {
         const Bytes enc = read_file(std::string(c.name) + ".a1");
         const Bytes raw = read_file(std::string(c.name) + ".raw");
         ASSERT_EQ(enc.at(0), 0xA1) << c.name;
-        const auto got = decode_vertex_buffer(enc, c.count, c.stride);
-        ASSERT_TRUE(got) << c.name << ": " << got.error().display();
-        EXPECT_EQ(*got, raw) << c.name;
+        for (bool simd : {false, true}) {
+            const auto got = detail::decode_vertex_buffer_with(enc, c.count, c.stride, simd);
+            ASSERT_TRUE(got) << c.name << ": " << got.error().display();
+            EXPECT_EQ(*got, raw) << c.name << " simd " << simd;
+        }
     }
 }
 
@@ -291,7 +295,8 @@ TEST(Meshopt, VertexBufferFailures) {
         EXPECT_EQ(meshopt_text(got.error()), c.text);
     }
     for (std::size_t n = 0; n < good.size(); ++n)
-        EXPECT_FALSE(decode_vertex_buffer(std::span(good.data(), n), 300, 16)) << n;
+        for (bool simd : {false, true})
+            EXPECT_FALSE(detail::decode_vertex_buffer_with(std::span(good.data(), n), 300, 16, simd)) << n;
     // Counts the input does not match fail; a count far beyond what it can hold does so
     // without a huge allocation.
     for (std::size_t count : {std::size_t(1), std::size_t(200), std::size_t(1) << 40})
