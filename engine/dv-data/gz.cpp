@@ -152,6 +152,7 @@ AssetResult<std::vector<std::uint8_t>> detail::gunzip_libdeflate(std::span<const
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!d) throw std::bad_alloc();
 
+    if (bytes.empty()) return asset_fail(AssetError::gzip("unexpected end of file"));
     std::vector<std::uint8_t> out(first_reservation(bytes.size(), limit));
     std::size_t filled = 0;
     std::size_t pos = 0;

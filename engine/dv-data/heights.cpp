@@ -116,7 +116,7 @@ AssetResult<HeightFile> decode_height_file(std::span<const std::uint8_t> bytes) 
         case 'F':
             if (file.size() - kHeaderSize < 4 * n) return asset_fail(heights_error("heights: THGF truncated"));
             grid.heights.resize(n);
-            std::memcpy(grid.heights.data(), p + kHeaderSize, 4 * n);
+            if (n > 0) std::memcpy(grid.heights.data(), p + kHeaderSize, 4 * n);
             break;
         default:
             return asset_fail(heights_error("heights: not a height file"));
