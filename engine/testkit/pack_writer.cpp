@@ -9,8 +9,8 @@ std::vector<std::uint8_t> pack_file(std::string_view header_json, const std::vec
     const std::size_t data_offset = (4 + std::size_t(length) + 3) & ~std::size_t(3);
     std::vector<std::uint8_t> out(data_offset + data_area.size(), 0);
     std::memcpy(out.data(), &length, 4);
-    std::memcpy(out.data() + 4, header_json.data(), header_json.size());
-    std::memcpy(out.data() + data_offset, data_area.data(), data_area.size());
+    if (!header_json.empty()) std::memcpy(out.data() + 4, header_json.data(), header_json.size());
+    if (!data_area.empty()) std::memcpy(out.data() + data_offset, data_area.data(), data_area.size());
     return out;
 }
 
