@@ -104,4 +104,45 @@ AssetResult<void> drain_dvb_stream(DvbStream& stream) {
     }
 }
 
+AssetResult<bool> dvb_ranges_in_order(std::span<const DvbBufferRange> kept) {
+    std::uint64_t previous_end = 0;
+    bool in_order = true;
+    for (const DvbBufferRange& r : kept) {
+        const auto end = checked_add(r.offset, r.length);
+        if (!end) return asset_fail(dvb_error("dvb: buffer range overflow"));
+        if (r.offset < previous_end) in_order = false;
+        previous_end = *end;
+    }
+    return in_order;
+}
+
+DvbBufferSource DvbBufferSource::in_memory(std::span<const std::uint8_t> file, std::uint64_t binary_offset) {
+    DvbBufferSource s;
+    s.file_ = file;
+    s.binary_offset_ = binary_offset;
+    return s;
+}
+
+DvbBufferSource DvbBufferSource::streamed(DvbStream& stream, std::uint64_t binary_offset) {
+    DvbBufferSource s;
+    s.stream_ = &stream;
+    s.binary_offset_ = binary_offset;
+    return s;
+}
+
+AssetResult<std::span<const std::uint8_t>> DvbBufferSource::read(const DvbBufferRange& range) {
+    const auto start = checked_add(binary_offset_, range.offset);
+    if (!start) return asset_fail(dvb_error("dvb: buffer offset overflow"));
+    const auto end = checked_add(*start, range.length);
+    if (!end) return asset_fail(dvb_error("dvb: buffer end overflow"));
+    if (stream_) return dvb_streamed_buffer_range(*stream_, range.offset, range.length);
+    if (*end > file_.size()) return asset_fail(dvb_error("dvb: buffer beyond end of file"));
+    return file_.subspan(std::size_t(*start), std::size_t(range.length));
+}
+
+AssetResult<void> DvbBufferSource::finish() {
+    if (!stream_) return {};
+    return drain_dvb_stream(*stream_);
+}
+
 }  // namespace dv::data

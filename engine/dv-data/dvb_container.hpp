@@ -62,4 +62,34 @@ AssetResult<std::span<const std::uint8_t>> dvb_streamed_buffer_range(DvbStream& 
 // Reads the stream to its end so that its trailer is checked.
 AssetResult<void> drain_dvb_stream(DvbStream& stream);
 
+// Where a buffer's stored bytes lie: its "o" (from the binary section) and "n".
+struct DvbBufferRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// Whether the buffers to be decoded, in header order, can be read from a stream in one pass
+// (each starts at or after the end of the one before); "dvb: buffer range overflow" when an end
+// passes 64 bits. When they cannot, the caller inflates the whole file and reads it in memory.
+AssetResult<bool> dvb_ranges_in_order(std::span<const DvbBufferRange> kept);
+
+// The stored bytes of a dvb file's buffers, from the file in memory or from its one-pass stream
+// (positioned after the header block). Checks, in order: "dvb: buffer offset overflow",
+// "dvb: buffer end overflow", then "dvb: buffer beyond end of file" (memory) or the stream's own.
+class DvbBufferSource {
+public:
+    static DvbBufferSource in_memory(std::span<const std::uint8_t> file, std::uint64_t binary_offset);
+    static DvbBufferSource streamed(DvbStream& stream, std::uint64_t binary_offset);
+
+    // Valid until the next read.
+    AssetResult<std::span<const std::uint8_t>> read(const DvbBufferRange& range);
+    // In the stream form, reads to the end so that the trailer is verified.
+    AssetResult<void> finish();
+
+private:
+    std::span<const std::uint8_t> file_;
+    DvbStream* stream_ = nullptr;
+    std::uint64_t binary_offset_ = 0;
+};
+
 }  // namespace dv::data

@@ -149,3 +149,74 @@ TEST(DvbContainer, StreamFailures) {
 
 }  // namespace
 }  // namespace dv::data
+
+namespace dv::data {
+namespace {
+
+// Reads the given ranges the way the document decoder does: in one pass from the stream when
+// they are in order, else from the whole inflated file.
+AssetResult<std::vector<Bytes>> read_ranges(const Bytes& input, const std::vector<DvbBufferRange>& ranges,
+                                            bool allow_stream) {
+    std::vector<Bytes> out;
+    auto collect = [&](DvbBufferSource source) -> AssetResult<std::vector<Bytes>> {
+        for (const auto& r : ranges) {
+            auto got = source.read(r);
+            if (!got) return std::unexpected(got.error());
+            out.emplace_back(got->begin(), got->end());
+        }
+        if (auto f = source.finish(); !f) return std::unexpected(f.error());
+        return out;
+    };
+    if (allow_stream && is_gzip(input)) {
+        auto in_order = dvb_ranges_in_order(ranges);
+        if (!in_order) return std::unexpected(in_order.error());
+        if (*in_order) {
+            DvbStream stream(input);
+            auto block = dvb_header_limit_check(stream);
+            if (!block) return std::unexpected(block.error());
+            auto layout = read_dvb_layout(*block);
+            if (!layout) return std::unexpected(layout.error());
+            return collect(DvbBufferSource::streamed(stream, layout->binary_offset));
+        }
+    }
+    auto file = maybe_gunzip(input);
+    if (!file) return std::unexpected(file.error());
+    auto layout = read_dvb_layout(file->bytes());
+    if (!layout) return std::unexpected(layout.error());
+    return collect(DvbBufferSource::in_memory(file->bytes(), layout->binary_offset));
+}
+
+TEST(DvbContainer, StreamedAndInMemoryReadsAgree) {
+    const Bytes file = testkit::dvb_file("DVB2", R"({"buffers":[],"doc":{}})", numbered(30000));
+    const Bytes gz = gzip_to_vec(file, 6);
+    const std::vector<std::vector<DvbBufferRange>> cases = {
+        {{0, 100}, {100, 0}, {100, 5000}, {20000, 9000}},
+        {{20000, 100}, {0, 64}, {500, 500}},  // descending: the stream form falls back to memory
+        {{5, 5}, {5, 5}},                      // the same buffer twice is out of order too
+    };
+    for (const auto& ranges : cases) {
+        const auto memory = read_ranges(file, ranges, false);
+        const auto streamed = read_ranges(gz, ranges, true);
+        ASSERT_TRUE(memory) << memory.error().display();
+        ASSERT_TRUE(streamed) << streamed.error().display();
+        EXPECT_EQ(*memory, *streamed);
+    }
+    EXPECT_FALSE(dvb_ranges_in_order(std::vector<DvbBufferRange>{{20000, 100}, {0, 64}}).value());
+    EXPECT_EQ(format_text(dvb_ranges_in_order(std::vector<DvbBufferRange>{{~0ull, 1}}).error()),
+              "dvb: buffer range overflow");
+
+    struct Case {
+        DvbBufferRange range;
+        const char* text;
+    };
+    const Case failures[] = {
+        {{~0ull - 8, 1}, "dvb: buffer offset overflow"},
+        {{0, ~0ull - 8}, "dvb: buffer end overflow"},
+        {{29990, 11}, "dvb: buffer beyond end of file"},
+    };
+    for (const Case& c : failures)
+        EXPECT_EQ(format_text(read_ranges(file, {c.range}, false).error()), c.text);
+}
+
+}  // namespace
+}  // namespace dv::data
