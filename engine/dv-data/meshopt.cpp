@@ -90,6 +90,29 @@ AssetResult<std::vector<std::uint32_t>> decode_index_buffer(std::span<const std:
         return nullptr;
     };
 
+    // The third index of an edge triangle, or the second and third of a free one: a new index
+    // (f = 0), a fifo entry, or a varint (f = 15, free triangles only).
+    auto free_index = [&](unsigned f, std::uint32_t fifo, std::uint32_t& out) -> const char* {
+        if (f == 0) {
+            out = s.next++;
+            return nullptr;
+        }
+        if (f < 15) {
+            out = fifo;
+            return nullptr;
+        }
+        return varint_index(out);
+    };
+    // A triangle that shares no edge: its three edges go into the queue.
+    auto emit_free = [&](std::uint32_t a, std::uint32_t b, std::uint32_t z) {
+        s.push_edge(b, a);
+        s.push_edge(z, b);
+        s.push_edge(a, z);
+        o[0] = a;
+        o[1] = b;
+        o[2] = z;
+    };
+
     for (std::size_t t = 0; t < triangles; ++t, o += 3) {
         const std::uint8_t c = codes[t];
         if (c < 0xF0) {
@@ -128,12 +151,7 @@ AssetResult<std::vector<std::uint32_t>> decode_index_buffer(std::span<const std:
             s.push_vertex(a);
             if (fb == 0) s.push_vertex(b);
             if (fc == 0) s.push_vertex(z);
-            s.push_edge(b, a);
-            s.push_edge(z, b);
-            s.push_edge(a, z);
-            o[0] = a;
-            o[1] = b;
-            o[2] = z;
+            emit_free(a, b, z);
         } else {
             if (d == end) return asset_fail(meshopt_error("index buffer truncated"));
             const std::uint8_t x = *d++;
@@ -143,37 +161,15 @@ AssetResult<std::vector<std::uint32_t>> decode_index_buffer(std::span<const std:
             // Fifo reads come before any push of this triangle.
             const std::uint32_t fifo_b = s.vertex_back(fb);
             const std::uint32_t fifo_c = s.vertex_back(fc);
-            std::uint32_t a;
-            if (c == 0xFE) {
-                a = s.next++;
-            } else if (const char* err = varint_index(a)) {
-                return asset_fail(meshopt_error(err));
-            }
-            std::uint32_t b;
-            if (fb == 0) {
-                b = s.next++;
-            } else if (fb < 15) {
-                b = fifo_b;
-            } else if (const char* err = varint_index(b)) {
-                return asset_fail(meshopt_error(err));
-            }
-            std::uint32_t z;
-            if (fc == 0) {
-                z = s.next++;
-            } else if (fc < 15) {
-                z = fifo_c;
-            } else if (const char* err = varint_index(z)) {
-                return asset_fail(meshopt_error(err));
-            }
+            std::uint32_t a, b, z;
+            const char* err = c == 0xFE ? free_index(0, 0, a) : free_index(15, 0, a);
+            if (!err) err = free_index(fb, fifo_b, b);
+            if (!err) err = free_index(fc, fifo_c, z);
+            if (err) return asset_fail(meshopt_error(err));
             s.push_vertex(a);
             if (fb == 0 || fb == 15) s.push_vertex(b);
             if (fc == 0 || fc == 15) s.push_vertex(z);
-            s.push_edge(b, a);
-            s.push_edge(z, b);
-            s.push_edge(a, z);
-            o[0] = a;
-            o[1] = b;
-            o[2] = z;
+            emit_free(a, b, z);
         }
     }
     if (d != end) return asset_fail(meshopt_error("index buffer has trailing data"));
@@ -265,11 +261,31 @@ constexpr Widths kWidthsV0{{0, 2, 4, 8}};
 constexpr Widths kWidthsV1Mode0{{0, 1, 2, 4}};
 constexpr Widths kWidthsV1Mode1{{1, 2, 4, 8}};
 
-// Number of 2-bit fields equal to 3 in a 32-bit word.
-inline int count_pairs3(std::uint32_t x) { return std::popcount(x & (x >> 1) & 0x55555555u); }
-// Number of 4-bit fields equal to 15 in a 64-bit word.
-inline int count_nibbles15(std::uint64_t x) {
-    return std::popcount(x & (x >> 1) & (x >> 2) & (x >> 3) & 0x1111111111111111ull);
+// Sixteen values of `Bits` bits (1 bit: least significant first; 2 and 4 bits: most significant
+// first); the all-ones value takes the next literal byte after the packed bytes. False when the
+// group runs past the data area.
+template <unsigned Bits>
+bool decode_packed_group(const std::uint8_t*& p, std::size_t left, std::uint8_t* out) {
+    constexpr unsigned per_byte = 8 / Bits;
+    constexpr std::size_t packed = 16 / per_byte;
+    constexpr unsigned sentinel = (1u << Bits) - 1;
+    auto value = [&](unsigned k) {
+        const unsigned shift = Bits == 1 ? k % 8 : 8 - Bits * (k % per_byte + 1);
+        return (p[k / per_byte] >> shift) & sentinel;
+    };
+    if (left < packed) return false;
+    std::size_t literals = 0;
+    for (unsigned k = 0; k < 16; ++k) literals += value(k) == sentinel;
+    if (literals > left - packed) return false;
+    const std::uint8_t* lit = p + packed;
+    for (unsigned k = 0; k < 16; ++k) {
+        const unsigned enc = value(k);
+        const bool take = enc == sentinel;
+        out[k] = take ? *lit : std::uint8_t(enc);
+        lit += take;
+    }
+    p = lit;
+    return true;
 }
 
 // One column of n encoded bytes in groups of 16. `end` is the end of the data area; reading a
@@ -288,49 +304,15 @@ const char* decode_byte_groups(const std::uint8_t*& d, const std::uint8_t* end, 
             case 0:
                 std::memset(out, 0, 16);
                 break;
-            case 1: {
-                if (left < 2) return "vertex buffer truncated";
-                const unsigned bits = unsigned(p[0]) | unsigned(p[1]) << 8;
-                if (std::size_t(std::popcount(bits)) > left - 2) return "vertex buffer truncated";
-                const std::uint8_t* lit = p + 2;
-                for (unsigned k = 0; k < 16; ++k) {
-                    const bool take = (bits >> k) & 1;
-                    out[k] = take ? *lit : 0;
-                    lit += take;
-                }
-                p = lit;
+            case 1:
+                if (!decode_packed_group<1>(p, left, out)) return "vertex buffer truncated";
                 break;
-            }
-            case 2: {
-                if (left < 4) return "vertex buffer truncated";
-                std::uint32_t word;
-                std::memcpy(&word, p, 4);
-                if (std::size_t(count_pairs3(word)) > left - 4) return "vertex buffer truncated";
-                const std::uint8_t* lit = p + 4;
-                for (unsigned k = 0; k < 16; ++k) {
-                    const unsigned enc = (p[k / 4] >> (6 - 2 * (k % 4))) & 3;
-                    const bool take = enc == 3;
-                    out[k] = take ? *lit : std::uint8_t(enc);
-                    lit += take;
-                }
-                p = lit;
+            case 2:
+                if (!decode_packed_group<2>(p, left, out)) return "vertex buffer truncated";
                 break;
-            }
-            case 4: {
-                if (left < 8) return "vertex buffer truncated";
-                std::uint64_t word;
-                std::memcpy(&word, p, 8);
-                if (std::size_t(count_nibbles15(word)) > left - 8) return "vertex buffer truncated";
-                const std::uint8_t* lit = p + 8;
-                for (unsigned k = 0; k < 16; ++k) {
-                    const unsigned enc = (p[k / 2] >> ((k & 1) ? 0 : 4)) & 15;
-                    const bool take = enc == 15;
-                    out[k] = take ? *lit : std::uint8_t(enc);
-                    lit += take;
-                }
-                p = lit;
+            case 4:
+                if (!decode_packed_group<4>(p, left, out)) return "vertex buffer truncated";
                 break;
-            }
             default:
                 if (left < 16) return "vertex buffer truncated (literal group)";
                 std::memcpy(out, p, 16);

@@ -1,8 +1,9 @@
 // dvb buffer codecs and quantized streams, with encoded data made by libmeshoptimizer.
 #include "dv-data/dvb_buffers.hpp"
 
+#include "meshopt_encode.hpp"
+
 #include <gtest/gtest.h>
-#include <meshoptimizer.h>
 
 #include <cmath>
 #include <cstring>
@@ -28,30 +29,10 @@ std::vector<T> values_of(const DvbArrayBytes& a) {
     return v;
 }
 
-Bytes encode_sequence(const std::vector<std::uint32_t>& idx) {
-    Bytes buf(meshopt_encodeIndexSequenceBound(idx.size(), 1u << 20));
-    buf.resize(meshopt_encodeIndexSequence(buf.data(), buf.size(), idx.data(), idx.size()));
-    return buf;
-}
-
-Bytes encode_triangles(const std::vector<std::uint32_t>& idx) {
-    meshopt_encodeIndexVersion(1);
-    Bytes buf(meshopt_encodeIndexBufferBound(idx.size(), 1u << 20));
-    buf.resize(meshopt_encodeIndexBuffer(buf.data(), buf.size(), idx.data(), idx.size()));
-    return buf;
-}
-
-Bytes encode_vertices(const Bytes& raw, std::size_t count, std::size_t stride) {
-    meshopt_encodeVertexVersion(0);
-    Bytes buf(meshopt_encodeVertexBufferBound(count, stride));
-    buf.resize(meshopt_encodeVertexBuffer(buf.data(), buf.size(), raw.data(), count, stride));
-    return buf;
-}
-
 // A dictionary buffer: u32 length of the encoded records, the records, the index sequence.
 Bytes dictionary(const Bytes& records, std::size_t unique, std::size_t stride, const std::vector<std::uint32_t>& idx) {
-    const Bytes vb = encode_vertices(records, unique, stride);
-    const Bytes seq = encode_sequence(idx);
+    const Bytes vb = test::encode_vertex_buffer(records, unique, stride);
+    const Bytes seq = test::encode_index_sequence(idx);
     Bytes out(4 + vb.size() + seq.size());
     const auto len = std::uint32_t(vb.size());
     std::memcpy(out.data(), &len, 4);
@@ -83,13 +64,13 @@ TEST(DvbBuffers, RawAndIndexCodecs) {
     EXPECT_EQ(raw->bytes, floats);
 
     const std::vector<std::uint32_t> tris = {0, 1, 2, 2, 1, 3, 3, 4, 0};
-    auto tri = decode_dvb_buffer(encode_triangles(tris), codec(kU16, 3, 3, kU16, 3, "tri"), kNone);
+    auto tri = decode_dvb_buffer(test::encode_index_buffer(tris), codec(kU16, 3, 3, kU16, 3, "tri"), kNone);
     ASSERT_TRUE(tri) << tri.error().display();
     EXPECT_EQ(tri->elem, kU16);
     EXPECT_EQ(values_of<std::uint16_t>(*tri).size(), 9u);
 
     // 65536 does not fit a u16 index array, but does a u32 one.
-    const Bytes seq = encode_sequence({1, 65536, 2});
+    const Bytes seq = test::encode_index_sequence({1, 65536, 2});
     EXPECT_EQ(format_text(decode_dvb_buffer(seq, codec(kU16, 1, 3, kU16, 1, "index"), kNone)), "dvb: index exceeds u16");
     auto wide = decode_dvb_buffer(seq, codec(kU32, 1, 3, kU32, 1, "index"), kNone);
     ASSERT_TRUE(wide);
@@ -100,7 +81,7 @@ TEST(DvbBuffers, VertexRecordsAreCutToTheStoredItem) {
     // 12-byte items stored in 16-byte records: the last 4 bytes of each record are dropped.
     Bytes records(5 * 16);
     for (std::size_t i = 0; i < records.size(); ++i) records[i] = std::uint8_t(i);
-    auto got = decode_dvb_buffer(encode_vertices(records, 5, 16), codec(kF32, 3, 5, kF32, 3, "vertex", 16), kNone);
+    auto got = decode_dvb_buffer(test::encode_vertex_buffer(records, 5, 16), codec(kF32, 3, 5, kF32, 3, "vertex", 16), kNone);
     ASSERT_TRUE(got) << got.error().display();
     Bytes expected;
     for (std::size_t i = 0; i < 5; ++i) expected.insert(expected.end(), records.begin() + 16 * i, records.begin() + 16 * i + 12);

@@ -2,6 +2,8 @@
 // files made by the npm package), plus the failures of malformed input.
 #include "dv-data/meshopt.hpp"
 
+#include "meshopt_encode.hpp"
+
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
 
@@ -18,19 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes encode_indices(const std::vector<std::uint32_t>& idx, std::size_t vertex_count) {
-    meshopt_encodeIndexVersion(1);
-    Bytes buf(meshopt_encodeIndexBufferBound(idx.size(), vertex_count));
-    buf.resize(meshopt_encodeIndexBuffer(buf.data(), buf.size(), idx.data(), idx.size()));
-    return buf;
-}
-
-Bytes encode_sequence(const std::vector<std::uint32_t>& idx, std::size_t vertex_count) {
-    Bytes buf(meshopt_encodeIndexSequenceBound(idx.size(), vertex_count));
-    buf.resize(meshopt_encodeIndexSequence(buf.data(), buf.size(), idx.data(), idx.size()));
-    return buf;
-}
-
 // The library's own decoders are the oracle: its encoder may rotate triangles, and the sequence
 // codec keeps only 31 bits of a delta, so the input itself is not always what comes back.
 std::vector<std::uint32_t> library_index_buffer(const Bytes& enc, std::size_t count) {
@@ -43,13 +32,6 @@ std::vector<std::uint32_t> library_index_sequence(const Bytes& enc, std::size_t 
     std::vector<std::uint32_t> out(count);
     EXPECT_EQ(meshopt_decodeIndexSequence(out.data(), count, 4, enc.data(), enc.size()), 0);
     return out;
-}
-
-Bytes encode_vertices(const Bytes& raw, std::size_t count, std::size_t stride) {
-    meshopt_encodeVertexVersion(0);
-    Bytes buf(meshopt_encodeVertexBufferBound(count, stride));
-    buf.resize(meshopt_encodeVertexBuffer(buf.data(), buf.size(), raw.data(), count, stride));
-    return buf;
 }
 
 // A grid of quads, cache-optimised like real content, with a few random triangles mixed in so
@@ -101,7 +83,7 @@ TEST(Meshopt, IndexBufferMatchesLibrary) {
     std::mt19937 rng(1);
     for (auto [w, h] : {std::pair{1u, 1u}, {4u, 3u}, {40u, 30u}, {200u, 3u}}) {
         const auto idx = grid_mesh(w, h, rng);
-        const auto enc = encode_indices(idx, (w + 1) * (h + 1));
+        const auto enc = test::encode_index_buffer(idx, (w + 1) * (h + 1));
         ASSERT_EQ(enc[0], 0xE1);
         const auto got = decode_index_buffer(enc, idx.size());
         ASSERT_TRUE(got) << got.error().display();
@@ -112,7 +94,7 @@ TEST(Meshopt, IndexBufferMatchesLibrary) {
 TEST(Meshopt, IndexBufferWithLargeAndRestartingIndices) {
     // Far-apart indices force varints; a strip that jumps back to 0 exercises the reset.
     std::vector<std::uint32_t> idx = {0, 1, 2, 100000, 5, 70000, 4000000000u, 3, 9, 0, 1, 2, 2, 1, 3};
-    const auto enc = encode_indices(idx, 4000000001u);
+    const auto enc = test::encode_index_buffer(idx, 4000000001u);
     const auto got = decode_index_buffer(enc, idx.size());
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(*got, library_index_buffer(enc, idx.size()));
@@ -122,7 +104,7 @@ TEST(Meshopt, IndexSequenceMatchesLibrary) {
     std::mt19937 rng(2);
     std::vector<std::uint32_t> idx;
     for (int i = 0; i < 3000; ++i) idx.push_back(i % 7 == 0 ? rng() : std::uint32_t(i / 2));
-    const auto enc = encode_sequence(idx, 0xffffffffu);
+    const auto enc = test::encode_index_sequence(idx, 0xffffffffu);
     const auto got = decode_index_sequence(enc, idx.size());
     ASSERT_TRUE(got) << got.error().display();
     const auto expected = library_index_sequence(enc, idx.size());
@@ -142,7 +124,7 @@ TEST(Meshopt, VertexBufferV0MatchesLibrary) {
     for (std::size_t stride : {4u, 8u, 12u, 16u, 48u, 64u, 256u})
         for (std::size_t count : {1u, 15u, 16u, 17u, 255u, 256u, 257u, 1000u}) {
             const Bytes raw = content_vertices(count, stride, rng);
-            const Bytes enc = encode_vertices(raw, count, stride);
+            const Bytes enc = test::encode_vertex_buffer(raw, count, stride);
             ASSERT_EQ(enc[0], 0xA0);
             for (bool simd : {false, true}) {
                 const auto got = detail::decode_vertex_buffer_with(enc, count, stride, simd);
@@ -209,7 +191,7 @@ TEST(Meshopt, IndexBufferFailures) {
 
     std::mt19937 rng(4);
     const auto idx = grid_mesh(5, 5, rng);
-    const Bytes good = encode_indices(idx, 36);
+    const Bytes good = test::encode_index_buffer(idx, 36);
     Bytes trailing = good;
     trailing.insert(trailing.end() - 16, 0x00);
     Bytes v0 = good;
@@ -270,7 +252,7 @@ TEST(Meshopt, VertexBufferFailures) {
 
     std::mt19937 rng(5);
     const Bytes raw = content_vertices(300, 16, rng);
-    const Bytes good = encode_vertices(raw, 300, 16);
+    const Bytes good = test::encode_vertex_buffer(raw, 300, 16);
 
     Bytes one_more = zero_v0;
     one_more.push_back(0);

@@ -1,10 +1,10 @@
 #include "dv-data/pack.hpp"
 
 #include "dv-data/gz.hpp"
+#include "meshopt_encode.hpp"
 #include "testkit/pack_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <meshoptimizer.h>
 
 #include <cstring>
 #include <string>
@@ -42,19 +42,6 @@ Bytes le(std::initializer_list<T> values) {
     Bytes b(values.size() * sizeof(T));
     std::memcpy(b.data(), std::data(values), b.size());
     return b;
-}
-
-Bytes encode_sequence(const std::vector<std::uint32_t>& idx) {
-    Bytes buf(meshopt_encodeIndexSequenceBound(idx.size(), 1u << 20));
-    buf.resize(meshopt_encodeIndexSequence(buf.data(), buf.size(), idx.data(), idx.size()));
-    return buf;
-}
-
-Bytes encode_vertices(const Bytes& raw, std::size_t count, std::size_t stride) {
-    meshopt_encodeVertexVersion(0);
-    Bytes buf(meshopt_encodeVertexBufferBound(count, stride));
-    buf.resize(meshopt_encodeVertexBuffer(buf.data(), buf.size(), raw.data(), count, stride));
-    return buf;
 }
 
 std::string format_text(const AssetResult<Read>& r) {
@@ -116,10 +103,10 @@ TEST(Pack, RawBuffersNumberedInWalkOrder) {
 
 TEST(Pack, EncodedBuffers) {
     const std::vector<std::uint32_t> indices = {0, 1, 2, 70000, 3, 2};
-    const Bytes seq = encode_sequence(indices);
+    const Bytes seq = test::encode_index_sequence(indices);
     Bytes raw_vertices(10 * 8);
     for (std::size_t i = 0; i < raw_vertices.size(); ++i) raw_vertices[i] = std::uint8_t(i * 3);
-    const Bytes vtx = encode_vertices(raw_vertices, 10, 8);
+    const Bytes vtx = test::encode_vertex_buffer(raw_vertices, 10, 8);
     Bytes area = seq;
     area.resize(64, 0);
     area.insert(area.end(), vtx.begin(), vtx.end());
