@@ -1,5 +1,7 @@
 #include "dv-data/meshopt.hpp"
 
+#include "dv-core/num.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -545,13 +547,17 @@ AssetResult<std::vector<std::uint8_t>> detail::decode_vertex_buffer_with(std::sp
     const std::uint8_t* const seed = data.data() + data.size() - tail;
     const std::uint8_t* const channel_modes = seed + stride;
     const std::size_t block = std::min<std::size_t>(kMaxBlock, (8192 / stride) & ~std::size_t(15));
-    const std::size_t blocks = (vertex_count + block - 1) / block;
 
-    // Each block reads at least one byte per column (version 0) or its control bytes (version 1),
-    // so the input bounds the output. A count the input cannot hold is still decoded, into a
-    // one-block sink, only to report the error at the point the reading fails.
-    const std::size_t min_bytes_per_block = v1 ? channels : stride;
-    const bool fits = blocks <= std::size_t(area_end - d) / min_bytes_per_block;
+    // Each block reads at least its group header bytes (version 0) or its control bytes
+    // (version 1), so the input bounds the output. A count the input cannot hold is still decoded,
+    // into a one-block sink, only to report the error where the reading fails.
+    auto least_block_bytes = [&](std::size_t n) -> std::uint64_t {
+        return v1 ? channels : stride * (((n + 15) / 16 + 3) / 4);
+    };
+    const std::size_t rest = vertex_count % block;
+    const auto full = checked_mul(vertex_count / block, least_block_bytes(block));
+    const auto least = full ? checked_add(*full, rest ? least_block_bytes(rest) : 0) : std::nullopt;
+    const bool fits = least && *least <= std::uint64_t(area_end - d);
     std::vector<std::uint8_t> out(fits ? vertex_count * stride : block * stride);
 
     std::uint8_t reference[256];
