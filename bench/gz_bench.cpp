@@ -1,0 +1,76 @@
+// Whole-buffer inflate of content-sized gzip files: zlib against libdeflate (maybe_gunzip uses
+// the faster), and the level-1 writer.
+#include "dv-data/gz.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// About 4 MB: a JSON header with building records followed by float and index arrays.
+const Bytes& content() {
+    static const Bytes c = [] {
+        Bytes b;
+        std::mt19937 rng(9);
+        std::string json = "{\"doc\":{\"buildings\":[";
+        for (int i = 0; i < 6000; ++i)
+            json += "{\"id\":" + std::to_string(100000 + i) + ",\"h\":" + std::to_string(3 + rng() % 30) +
+                    ".5,\"k\":\"house\",\"p\":[" + std::to_string(rng() % 1000) + "," +
+                    std::to_string(rng() % 1000) + "]},";
+        json += "{}]}}";
+        b.assign(json.begin(), json.end());
+        for (int i = 0; i < 700000; ++i) {
+            const float v = std::sin(float(i) * 0.001f) * 250.0f + float(rng() % 8) * 0.125f;
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+            b.insert(b.end(), p, p + 4);
+        }
+        for (std::uint32_t i = 0; i < 300000; ++i) {
+            const std::uint32_t idx = i / 2 + (rng() % 4);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&idx);
+            b.insert(b.end(), p, p + 4);
+        }
+        return b;
+    }();
+    return c;
+}
+
+const Bytes& compressed() {
+    static const Bytes z = dv::data::gzip_to_vec(content(), 6);
+    return z;
+}
+
+void BM_gunzip_zlib(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = dv::data::detail::gunzip_zlib(compressed(), dv::data::kInflateLimit);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * content().size()));
+}
+BENCHMARK(BM_gunzip_zlib);
+
+void BM_gunzip_libdeflate(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = dv::data::detail::gunzip_libdeflate(compressed(), dv::data::kInflateLimit);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * content().size()));
+}
+BENCHMARK(BM_gunzip_libdeflate);
+
+void BM_gzip_level1(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = dv::data::gzip_to_vec(content(), 1);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * content().size()));
+}
+BENCHMARK(BM_gzip_level1);
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include "dv-data/pack.hpp"
+
+#include "dv-core/json_read.hpp"
+#include "dv-core/num.hpp"
+#include "dv-data/dvb_container.hpp"
+#include "dv-data/gz.hpp"
+#include "dv-data/meshopt.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dv::data {
+
+namespace {
+
+AssetError pack_error(std::string text) { return AssetError::format(std::move(text)); }
+
+struct ClassName {
+    std::string_view name;
+    std::uint8_t code;
+    std::uint8_t size;
+};
+constexpr std::array<ClassName, 8> kClassNames = {{
+    {"Float32Array", 0, 4},
+    {"Float64Array", 1, 8},
+    {"Int8Array", 2, 1},
+    {"Int16Array", 3, 2},
+    {"Int32Array", 4, 4},
+    {"Uint8Array", 5, 1},
+    {"Uint16Array", 6, 2},
+    {"Uint32Array", 7, 4},
+}};
+constexpr std::uint8_t kU16 = 6;
+constexpr std::uint8_t kU32 = 7;
+
+std::optional<ClassName> class_name(std::string_view name) {
+    for (const ClassName& c : kClassNames)
+        if (c.name == name) return c;
+    return std::nullopt;
+}
+
+std::uint32_t u32_at(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+template <class T>
+std::span<const std::uint8_t> as_bytes(const std::vector<T>& v) {
+    return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)};
+}
+
+// Decodes one buffer description and hands its array to the sink.
+AssetResult<void> decode_description(const core::Json& desc, std::span<const std::uint8_t> file,
+                                     std::uint64_t data_offset, const PackArraySink& sink) {
+    const core::Json* type_member = core::member(desc, "type");
+    const std::string type_text = type_member && type_member->is_string() ? type_member->get<std::string>() : "";
+    const auto type = class_name(type_text);
+    if (!type) return asset_fail(pack_error("pack: unknown chunk buffer type " + type_text));
+
+    auto start_rel = pack_member_u64(desc, "$buffer");
+    if (!start_rel) return std::unexpected(std::move(start_rel.error()));
+    auto length = pack_member_u64(desc, "length");
+    if (!length) return std::unexpected(std::move(length.error()));
+    // Offsets past 64 bits lie beyond any file.
+    const std::optional<std::uint64_t> start = checked_add(data_offset, *start_rel);
+    const std::optional<std::uint64_t> elem_bytes = checked_mul(type->size, *length);
+
+    const core::Json* mode_member = core::member(desc, "mode");
+    if (!mode_member || !mode_member->is_string()) {
+        const auto end = start && elem_bytes ? checked_add(*start, *elem_bytes) : std::nullopt;
+        if (!end || *end > file.size()) return asset_fail(pack_error("pack: buffer beyond end of file"));
+        sink(type->code, file.subspan(std::size_t(*start), std::size_t(*elem_bytes)));
+        return {};
+    }
+
+    auto encoded = pack_member_u64(desc, "bytes");
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    auto count = pack_member_u64(desc, "count");
+    if (!count) return std::unexpected(std::move(count.error()));
+    auto stride = pack_member_u64(desc, "stride");
+    if (!stride) return std::unexpected(std::move(stride.error()));
+    const auto end = start ? checked_add(*start, *encoded) : std::nullopt;
+    if (!end || *end > file.size()) return asset_fail(pack_error("pack: encoded buffer beyond end of file"));
+    const auto data = file.subspan(std::size_t(*start), std::size_t(*encoded));
+
+    const std::string& mode = mode_member->get_ref<const std::string&>();
+    if (mode == "index") {
+        if (!dvb_buffer_size_check(*count, 4)) return asset_fail(pack_error("pack: buffer size exceeds limit"));
+        auto indices = decode_index_sequence(data, std::size_t(*count));
+        if (!indices) return std::unexpected(std::move(indices.error()));
+        if (type->code == kU32) {
+            sink(kU32, as_bytes(*indices));
+        } else if (type->code == kU16) {
+            std::vector<std::uint16_t> narrow(indices->size());
+            for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = std::uint16_t((*indices)[i]);
+            sink(kU16, as_bytes(narrow));
+        } else {
+            return asset_fail(pack_error("pack: index buffers are u16 or u32"));
+        }
+        return {};
+    }
+    if (mode == "vertex") {
+        if (!dvb_buffer_size_check(*count, *stride)) return asset_fail(pack_error("pack: buffer size exceeds limit"));
+        auto vertices = decode_vertex_buffer(data, std::size_t(*count), std::size_t(*stride));
+        if (!vertices) return std::unexpected(std::move(vertices.error()));
+        if (!elem_bytes || *elem_bytes > vertices->size())
+            return asset_fail(pack_error("pack: decoded vertex buffer shorter than declared"));
+        sink(type->code, std::span(*vertices).first(std::size_t(*elem_bytes)));
+        return {};
+    }
+    return asset_fail(pack_error("pack: unknown buffer mode " + mode));
+}
+
+}  // namespace
+
+AssetResult<PackLayout> read_pack_layout(std::span<const std::uint8_t> file) {
+    if (file.size() < 4) return asset_fail(pack_error("pack: file too short"));
+    const std::uint64_t length = u32_at(file.data());
+    if (file.size() - 4 < length) return asset_fail(pack_error("pack: header length exceeds file"));
+    return PackLayout{std::string_view(reinterpret_cast<const char*>(file.data() + 4), std::size_t(length)),
+                      (4 + length + 3) & ~std::uint64_t(3)};
+}
+
+AssetResult<core::Json> parse_pack_header(std::string_view header_json) {
+    try {
+        return core::Json::parse(header_json);
+    } catch (const core::Json::exception& e) {
+        return asset_fail(AssetError::json(e.what()));
+    }
+}
+
+AssetResult<std::uint64_t> pack_member_u64(const core::Json& object, std::string_view name) {
+    const core::Json* m = core::member(object, name);
+    if (!m || !m->is_number_unsigned()) return asset_fail(pack_error("pack: buffer without " + std::string(name)));
+    return m->get<std::uint64_t>();
+}
+
+AssetResult<void> read_pack_buffers(core::Json& value, std::span<const std::uint8_t> file,
+                                    std::uint64_t data_offset, const PackArraySink& sink) {
+    // Depth first with an explicit stack, so that deep nesting cannot exhaust the call stack.
+    // Children are pushed in reverse so that they are visited in order.
+    std::vector<core::Json*> pending = {&value};
+    std::uint64_t next_index = 0;
+    while (!pending.empty()) {
+        core::Json& v = *pending.back();
+        pending.pop_back();
+        if (v.is_array()) {
+            for (auto it = v.rbegin(); it != v.rend(); ++it) pending.push_back(&*it);
+        } else if (v.is_object()) {
+            if (v.contains("$buffer")) {
+                if (auto r = decode_description(v, file, data_offset, sink); !r) return r;
+                v = core::Json::object({{"$", next_index++}});
+            } else {
+                for (auto it = v.rbegin(); it != v.rend(); ++it) pending.push_back(&*it);
+            }
+        }
+    }
+    return {};
+}
+
+AssetResult<core::Json> read_pack_parts(std::span<const std::uint8_t> bytes, const PackArraySink& sink) {
+    auto inflated = maybe_gunzip(bytes);
+    if (!inflated) return std::unexpected(std::move(inflated.error()));
+    const auto file = inflated->bytes();
+    auto layout = read_pack_layout(file);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    auto header = parse_pack_header(layout->header_json);
+    if (!header) return header;
+    if (auto r = read_pack_buffers(*header, file, layout->data_offset, sink); !r)
+        return std::unexpected(std::move(r.error()));
+    return header;
+}
+
+}  // namespace dv::data

@@ -1,0 +1,154 @@
+#include "dv-data/gz.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dv::data {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes sample(std::size_t n, unsigned seed = 1) {
+    // Compressible but not trivial: words from a small vocabulary.
+    std::mt19937 rng(seed);
+    static const char* words[] = {"road ", "canal ", "dike ", "polder ", "{\"$\":", "12.5,", "\n"};
+    Bytes out;
+    while (out.size() < n) {
+        const char* w = words[rng() % 7];
+        out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+    }
+    out.resize(n);
+    return out;
+}
+
+// maybe_gunzip and both inflaters behind it behave alike.
+using Inflater = AssetResult<Bytes> (*)(std::span<const std::uint8_t>, std::uint64_t);
+AssetResult<Bytes> via_maybe_gunzip(std::span<const std::uint8_t> in, std::uint64_t limit) {
+    auto v = maybe_gunzip(in, limit);
+    if (!v) return std::unexpected(v.error());
+    return std::move(*v).into_vec();
+}
+const Inflater kInflaters[] = {via_maybe_gunzip, detail::gunzip_zlib, detail::gunzip_libdeflate};
+
+TEST(Gz, PlainBytesPassThroughBorrowed) {
+    for (const Bytes& in : {Bytes{}, Bytes{0x1F}, Bytes{0x1F, 0x8B}, Bytes{0x1F, 0x00, 0x08}, text_bytes("DVB1")}) {
+        const auto got = maybe_gunzip(in);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(got->owned());
+        EXPECT_EQ(got->bytes().data(), in.data());
+        EXPECT_EQ(got->size(), in.size());
+    }
+}
+
+TEST(Gz, RoundTripAtLevels) {
+    for (int level : {0, 1, 6, 9})
+        for (std::size_t n : {0u, 1u, 1000u, 300000u}) {
+            const Bytes in = sample(n);
+            const Bytes z = gzip_to_vec(in, level);
+            ASSERT_GE(z.size(), 3u);
+            EXPECT_EQ(z[0], 0x1F);
+            EXPECT_EQ(z[1], 0x8B);
+            EXPECT_EQ(z[2], 0x08);
+            EXPECT_TRUE(maybe_gunzip(z)->owned());
+            for (Inflater inflate : kInflaters) {
+                const auto got = inflate(z, kInflateLimit);
+                ASSERT_TRUE(got) << got.error().display();
+                EXPECT_EQ(*got, in) << level << " " << n;
+            }
+        }
+}
+
+TEST(Gz, MembersBackToBackJoin) {
+    const Bytes a = text_bytes("first member, "), b = sample(70000, 2);
+    Bytes z = gzip_to_vec(a, 1);
+    const Bytes zb = gzip_to_vec(b, 9);
+    z.insert(z.end(), zb.begin(), zb.end());
+    Bytes joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    for (Inflater inflate : kInflaters) {
+        const auto got = inflate(z, kInflateLimit);
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(*got, joined);
+    }
+}
+
+TEST(Gz, CorruptInputFailsAsGzip) {
+    const Bytes good = gzip_to_vec(sample(5000), 6);
+    Bytes bad_crc = good;
+    bad_crc.at(bad_crc.size() - 8) ^= 1;
+    Bytes bad_len = good;
+    bad_len.at(bad_len.size() - 1) ^= 1;
+    Bytes garbage_after = good;
+    garbage_after.push_back(0);
+    garbage_after.push_back(0);
+    const Bytes cases[] = {
+        Bytes{0x1F, 0x8B, 0x00},                         // not a deflate member
+        Bytes(good.begin(), good.end() - 1),             // ends inside the trailer
+        Bytes(good.begin(), good.begin() + good.size() / 2),  // ends inside the data
+        bad_crc, bad_len, garbage_after,
+    };
+    for (Inflater inflate : kInflaters)
+        for (const Bytes& c : cases) {
+            const auto got = inflate(c, kInflateLimit);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().kind, AssetError::Kind::Gzip) << got.error().display();
+            EXPECT_FALSE(got.error().text.empty());
+        }
+}
+
+TEST(Gz, InflatedSizeIsCapped) {
+    // 4 MiB of zeros compress to a few KiB: a small bomb.
+    const Bytes zeros(4u << 20, 0);
+    const Bytes bomb = gzip_to_vec(zeros, 6);
+    ASSERT_LT(bomb.size(), 16u << 10);
+
+    for (Inflater inflate : kInflaters) {
+        const auto capped = inflate(bomb, 1u << 20);
+        ASSERT_FALSE(capped);
+        EXPECT_EQ(capped.error(), AssetError::gzip("inflated size exceeds limit"));
+
+        // The cap is inclusive: exactly the limit inflates.
+        const auto exact = inflate(bomb, zeros.size());
+        ASSERT_TRUE(exact);
+        EXPECT_EQ(exact->size(), zeros.size());
+        EXPECT_FALSE(inflate(bomb, zeros.size() - 1));
+    }
+}
+
+TEST(Gz, ReaderStreamsLikeWholeInflate) {
+    const Bytes in = sample(200000, 3);
+    Bytes z = gzip_to_vec(in, 1);
+    const Bytes tail = gzip_to_vec(text_bytes("tail"), 1);
+    z.insert(z.end(), tail.begin(), tail.end());
+
+    GzipReader reader(z);
+    Bytes got;
+    std::uint8_t buf[777];
+    for (;;) {
+        auto n = reader.read(buf);
+        ASSERT_TRUE(n) << n.error().display();
+        if (*n == 0) break;
+        got.insert(got.end(), buf, buf + *n);
+    }
+    Bytes expected = in;
+    expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_EQ(got, expected);
+
+    GzipReader exact(z);
+    Bytes head(10);
+    ASSERT_TRUE(exact.read_exact(head));
+    EXPECT_EQ(head, Bytes(in.begin(), in.begin() + 10));
+    Bytes too_much(expected.size());
+    const auto r = exact.read_exact(too_much);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, AssetError::Kind::Gzip);
+}
+
+}  // namespace
+}  // namespace dv::data
