@@ -1,5 +1,7 @@
 #include "dv-data/pack.hpp"
 
+#include "dv-data/typed_json.hpp"
+
 #include "dv-core/json_read.hpp"
 #include "dv-core/num.hpp"
 #include "dv-data/dvb_container.hpp"
@@ -123,11 +125,10 @@ AssetResult<PackLayout> read_pack_layout(std::span<const std::uint8_t> file) {
 }
 
 AssetResult<core::Json> parse_pack_header(std::string_view header_json) {
-    try {
-        return core::Json::parse(header_json);
-    } catch (const core::Json::exception& e) {
-        return asset_fail(AssetError::json(e.what()));
-    }
+    // The reader's own parser: its nesting limit and texts hold for pack headers too.
+    auto value = parse_json_value(header_json);
+    if (!value) return asset_fail(AssetError::json(std::move(value.error())));
+    return std::move(*value);
 }
 
 AssetResult<std::uint64_t> pack_member_u64(const core::Json& object, std::string_view name) {
@@ -170,6 +171,22 @@ AssetResult<core::Json> read_pack_parts(std::span<const std::uint8_t> bytes, con
     if (auto r = read_pack_buffers(*header, file, layout->data_offset, sink); !r)
         return std::unexpected(std::move(r.error()));
     return header;
+}
+
+AssetResult<TypedDocument> read_pack(std::span<const std::uint8_t> bytes) {
+    auto arrays = std::make_shared<TypedArrayList>();
+    std::optional<AssetError> bad;
+    auto header = read_pack_parts(bytes, [&](std::uint8_t elem, std::span<const std::uint8_t> data) {
+        auto array = TypedArray::from_bytes(static_cast<ElemType>(elem), data);
+        if (!array) {
+            if (!bad) bad = AssetError::format(std::move(array.error()));
+            return;
+        }
+        arrays->push_back({std::make_shared<const TypedArray>(std::move(*array))});
+    });
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (bad) return asset_fail(std::move(*bad));
+    return TypedDocument{std::move(*header), std::move(arrays)};
 }
 
 }  // namespace dv::data

@@ -4,6 +4,7 @@
 // descriptions (objects with a "$buffer" member) point at, raw or in the meshopt encodings.
 #include "dv-core/json_write.hpp"
 #include "dv-data/asset_error.hpp"
+#include "dv-data/typed.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ AssetResult<void> read_pack_buffers(core::Json& value, std::span<const std::uint
 // The whole container up to the typed document: inflates gzip, splits the file, parses the
 // header and walks it with read_pack_buffers. Returns the rewritten header.
 AssetResult<core::Json> read_pack_parts(std::span<const std::uint8_t> bytes, const PackArraySink& sink);
+
+// The whole container as a typed document: the rewritten header and the decoded arrays.
+AssetResult<TypedDocument> read_pack(std::span<const std::uint8_t> bytes);
 
 // A member of a buffer description as an unsigned integer; missing, negative or fractional
 // gives "pack: buffer without " + name.

@@ -1,5 +1,8 @@
 #include "dv-data/typed_map.hpp"
 
+#include "dv-data/gz.hpp"
+#include "dv-data/pack.hpp"
+
 namespace dv::data {
 
 void trim_map_data(MapData& map) {
@@ -42,7 +45,30 @@ bool is_map_data_pack(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 6) return false;
     const std::uint64_t len = std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
                               std::uint64_t{bytes[3]} << 24;
-    return len + 4 <= bytes.size() && bytes[4] == '{' && bytes[len + 3] == '}';
+    if (len + 4 > bytes.size() || bytes[4] != '{') return false;
+    // A header may end in white space after its closing brace and still be a pack.
+    std::uint64_t last = len + 3;
+    while (last > 4 && (bytes[last] == ' ' || bytes[last] == '\t' || bytes[last] == '\n' || bytes[last] == '\r'))
+        --last;
+    return last > 4 && bytes[last] == '}';
+}
+
+AssetResult<MapData> read_map_data_pack(std::span<const std::uint8_t> bytes) {
+    auto doc = read_pack(bytes);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    auto map = read_map_data_shared(*doc);
+    if (!map) return asset_fail(AssetError::json(std::move(map.error())));
+    return std::move(*map);
+}
+
+AssetResult<MapData> load_map_data(std::span<const std::uint8_t> bytes) {
+    auto inflated = maybe_gunzip(bytes);
+    if (!inflated) return std::unexpected(std::move(inflated.error()));
+    const auto file = inflated->bytes();
+    if (is_map_data_pack(file)) return read_map_data_pack(file);
+    auto map = read_map_data_text(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    if (!map) return asset_fail(AssetError::json(std::move(map.error())));
+    return std::move(*map);
 }
 
 bool allow_list_contains(const std::optional<Region>& region, std::string_view name) {

@@ -2,6 +2,7 @@
 // The map chunk document `MapData` and every record it nests (roads, areas, buildings, the region
 // definition with its settings, and the small element records), declared once for plain JSON text
 // and typed documents alike.
+#include "dv-data/asset_error.hpp"
 #include "dv-data/typed_read.hpp"
 
 #include <array>
@@ -552,8 +553,13 @@ Result<MapData> read_map_data_shared(const TypedDocument& doc);
 
 // Whether the bytes of a map data file are a pack rather than JSON text: at least 6 bytes, a
 // little-endian u32 length L with L + 4 within the bytes, an opening brace at byte 4 and a closing
-// brace at byte L + 3.
+// brace as the last byte of the header that is not white space.
 bool is_map_data_pack(std::span<const std::uint8_t> bytes);
+
+// One map data file, gzip-compressed or not, as a pack or as JSON text.
+AssetResult<MapData> load_map_data(std::span<const std::uint8_t> bytes);
+// The pack form (not compressed).
+AssetResult<MapData> read_map_data_pack(std::span<const std::uint8_t> bytes);
 
 // Gives back the spare capacity of the document's large lists.
 void trim_map_data(MapData& map);

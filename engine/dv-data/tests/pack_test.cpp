@@ -174,10 +174,11 @@ TEST(Pack, DescriptionFailures) {
     for (const Case& c : cases) EXPECT_EQ(format_text(read(testkit::pack_file(c.header, area))), c.text) << c.header;
 }
 
-TEST(Pack, DeepNestingDoesNotExhaustTheStack) {
+TEST(Pack, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const auto r = read(testkit::pack_file(deep, {}));
-    EXPECT_TRUE(r);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, AssetError::Kind::Json);
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST(MapRecords, PackTest) {
     auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
     EXPECT_TRUE(is_map_data_pack(bytes(std::string("\x02\0\0\0{}", 6))));
     EXPECT_TRUE(is_map_data_pack(bytes(std::string("\x02\0\0\0{}xyz", 9))));
-    EXPECT_FALSE(is_map_data_pack(bytes(std::string("\x03\0\0\0{} ", 7))));  // white space after the brace
+    EXPECT_TRUE(is_map_data_pack(bytes(std::string("\x03\0\0\0{} ", 7))));  // white space after the brace
+    EXPECT_FALSE(is_map_data_pack(bytes(std::string("\x03\0\0\0{ x", 7))));
     EXPECT_FALSE(is_map_data_pack(bytes(std::string("\x01\0\0\0{", 5))));
     EXPECT_FALSE(is_map_data_pack(bytes(std::string("\xff\xff\xff\xff{}", 6))));
     EXPECT_FALSE(is_map_data_pack(bytes(R"({"bounds":[]})")));
