@@ -202,14 +202,14 @@ void CarSound::render(std::uint32_t n, std::array<StereoBus, kBusCount>& buses, 
     }
     std::erase_if(thumps_, [](const LandingThump& t) { return t.left == 0; });
 
-    StereoBus& engine_bus = buses[Engine];
+    StereoBus& engine_bus = buses[bus::Engine];
     for (std::uint32_t i = 0; i < n; ++i) {
         const float v = car[i] * car_gain_.advance(1);
         engine_bus.left[i] += v;
         engine_bus.right[i] += v;
     }
 
-    render_traffic(n, buses[Traffic]);
+    render_traffic(n, buses[bus::Traffic]);
 
     rumble_filter_.set_freq(rumble_band_.advance(n));
     for (std::uint32_t i = 0; i < n; ++i) fx[i] += rumble_filter_.process(rumble_noise_.next(1.0f)) * rumble_gain_.advance(1);
@@ -237,7 +237,7 @@ void CarSound::render(std::uint32_t n, std::array<StereoBus, kBusCount>& buses, 
     float scratch[kBlock];
     std::erase_if(one_shots_, [&](Shot& s) { return !s.render_stereo(shots_l, shots_r, scratch, n); });
 
-    StereoBus& fx_bus = buses[Fx];
+    StereoBus& fx_bus = buses[bus::Fx];
     for (std::uint32_t i = 0; i < n; ++i) {
         const float g = fx_gain_.advance(1);
         fx_bus.left[i] += (shots_l[i] + fx[i] + nitro[i]) * g;

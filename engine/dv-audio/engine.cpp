@@ -19,7 +19,13 @@ AudioEngine::AudioEngine(const AudioConfig& config)
       car_(rate_, config.phone, Rng::make(config.seed, 12)),
       turbo_(rate_, config.phone, Rng::make(config.seed, 11)),
       nitro_(rate_, config.phone, Rng::from_seed(config.seed)),
+      siren_(rate_),
+      police_radio_(rate_),
+      ambient_(rate_, config.seed),
+      boats_(rate_, config.seed),
+      ui_sfx_(rate_, config.seed),
       other_horns_(rate_),
+      heli_(rate_),
       sample_rate_(config.sample_rate),
       phone_(config.phone) {
     const float clip_rate = std::min(rate_, 24000.0f);
@@ -31,6 +37,7 @@ AudioEngine::AudioEngine(const AudioConfig& config)
         MixSettingsPatch p;
         p.radio = 1.0f;
         mixer_.apply_patch(p, nullptr);
+        police_radio_.max_age = 2.5;
     }
 }
 
@@ -50,7 +57,19 @@ void AudioEngine::render(std::span<float> out) {
         turbo_.render(turbo_scratch_.data(), n);
         nitro_.render(nitro_scratch_.data(), n);
         car_.render(n, mixer_.buses, turbo_scratch_.data(), nitro_scratch_.data());
-        other_horns_.render(n, mixer_.buses[Traffic].left.data(), mixer_.buses[Traffic].right.data());
+        auto& b = mixer_.buses;
+        other_horns_.render(n, b[bus::Traffic].left.data(), b[bus::Traffic].right.data());
+        siren_.render(b[bus::Sirens].left.data(), b[bus::Sirens].right.data(), n);
+        heli_.render(b[bus::Sirens].left.data(), b[bus::Sirens].right.data(), n);
+        radio_scratch_.fill(0.0f);
+        police_radio_.render(radio_scratch_.data(), n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            b[bus::Radio].left[i] += radio_scratch_[i];
+            b[bus::Radio].right[i] += radio_scratch_[i];
+        }
+        ambient_.render(n, clock(), b[bus::Ambience].left.data(), b[bus::Ambience].right.data());
+        boats_.render(n, b);
+        ui_sfx_.render(n, b[bus::Ui].left.data(), b[bus::Ui].right.data());
         mixer_.mix(n, out.data() + 2 * done);
         samples_rendered_ += n;
         done += n;
@@ -103,13 +122,41 @@ void AudioEngine::update(float dt, const AudioFrame& frame) {
     mixer_.galm.set_active(!frame.paused);
     if (frame.echo) mixer_.galm.apply_echo(*frame.echo);
 
+    if (frame.ambient_scene) ambient_scene_ = frame.ambient_scene;
+    const MixSettings& ms = mixer_.settings();
+    ambient_active_ = ms.ambience > 0.0f && ms.master > 0.0f && ms.ambience_enabled && !ms.mute && !frame.paused &&
+                      ambient_scene_.has_value();
+    ambient_.update_voices(t);
+    if (ambient_active_) {
+        AmbientScene scene = *ambient_scene_;
+        if (pl.vehicle_kind != 2) scene.speed = pl.speed;
+        scene.rain = frame.rain;
+        scene.morning = scene.night <= 0.5f && hour_ >= 5.0f && hour_ < 10.0f;
+        const EchoResult& echo = mixer_.galm.last();
+        scene.enclosure = std::clamp((echo.blocked * 0.5f + 0.5f) * echo.covered, 0.0f, 1.0f);
+        ambient_.update(t, true, scene);
+    } else {
+        ambient_.update(t, false, AmbientScene{});
+    }
+
+    boats_.update(dt, listener_, frame.boats ? &*frame.boats : nullptr, !frame.paused);
     other_horns_.update(listener_);
 
     SceneInputs scene;
+    scene.voice = ambient_.voice_active();
+    scene.chatter = police_radio_.talking();
     scene.in_chase = frame.in_chase;
     scene.paused = frame.paused;
     scene.nearest_loop = nearest_active_loop_source(frame);
+    scene.boat_music = boats_.music_active();
     mixer_.set_scene_gains(scene);
+
+    std::vector<AudioSource> sounding;
+    for (const AudioSource& s : frame.sources) {
+        if (std::find(active_loops_.begin(), active_loops_.end(), s.id) != active_loops_.end()) sounding.push_back(s);
+    }
+    siren_.update(t, listener_, sounding);
+    heli_.update(listener_, frame.heli);
 }
 
 void AudioEngine::request(const AudioRequest& req) {
@@ -123,8 +170,19 @@ void AudioEngine::request(const AudioRequest& req) {
             } else if constexpr (std::is_same_v<T, request::LoopOn>) {
                 std::erase(active_loops_, r.id);
                 if (r.on) active_loops_.push_back(r.id);
+            } else if constexpr (std::is_same_v<T, request::RadioPlay>) {
+                police_radio_.play(r.script);
+            } else if constexpr (std::is_same_v<T, request::RadioPrefetch>) {
+                police_radio_.prefetch(r.scripts);
             } else if constexpr (std::is_same_v<T, request::OneShot>) {
-                if (!car_.play_named(listener_, r.name, r.position, r.gain, 1.0f)) ++missed_one_shots_;
+                const std::string_view name = r.name;
+                if (name.starts_with("voice:")) {
+                    ambient_.play_voice(std::string(name.substr(6)), r.gain, clock());
+                } else if (name.starts_with("voice-prefetch:")) {
+                    ambient_.request_file(std::string(name.substr(15)), clock());
+                } else if (!car_.play_named(listener_, name, r.position, r.gain, 1.0f)) {
+                    ++missed_one_shots_;
+                }
             } else if constexpr (std::is_same_v<T, request::Horn>) {
                 other_horns_.play(listener_, r.position, r.kind, r.scale);
             }
@@ -169,9 +227,42 @@ Result<void> AudioEngine::load_turbo_bank(Pcm16&& samples, std::span<const std::
     return {};
 }
 
-void AudioEngine::install_siren(SharedPcm) {}
+void AudioEngine::install_siren(SharedPcm clip) { siren_.install_sample(std::move(clip)); }
 
-void AudioEngine::install_clip(const std::string& name, SharedPcm clip) { car_.install_clip(name, std::move(clip)); }
+void AudioEngine::install_clip(const std::string& name, SharedPcm clip) {
+    if (name == "heli") {
+        Rng rng = Rng::from_seed(samples_rendered_ ^ 0x4e11u);
+        heli_.install_sample(clip, rng);
+    }
+    car_.install_clip(name, std::move(clip));
+}
+
+Result<void> AudioEngine::load_boat_clip(const std::string& name, std::span<const std::uint8_t> wav) {
+    auto pcm = parse_wav(wav);
+    if (!pcm) return fail(pcm.error());
+    boats_.load_clip(name, share(std::move(*pcm)));
+    return {};
+}
+
+void AudioEngine::deliver_ambient_clip(const std::string& name, SharedPcm clip) { ambient_.load_file(name, std::move(clip)); }
+
+bool AudioEngine::load_ambient_manifest(std::span<const std::uint8_t> json) { return ambient_.load_manifest(json); }
+
+void AudioEngine::ambient_file_failed(const std::string& name) { ambient_.file_failed(name, clock()); }
+
+std::vector<std::pair<std::string, std::string>> AudioEngine::take_wanted() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string& name : ambient_.take_wanted()) {
+        if (auto path = ambient_.manifest_file(name)) out.emplace_back(std::move(name), std::move(*path));
+    }
+    return out;
+}
+
+bool AudioEngine::ambient_scene_due() const {
+    if (!ambient_.has_manifest()) return false;
+    if (!ambient_.active()) return true;
+    return clock() >= ambient_.next_update();
+}
 
 void AudioEngine::install_bank(const std::string& name, SharedGranularBank bank) {
     if (name == "horn") other_horns_.set_bank(bank);

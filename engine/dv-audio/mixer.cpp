@@ -45,14 +45,14 @@ Mixer::Mixer(float rate, const MixSettings& settings) : galm(rate), rate_(rate),
 float Mixer::bus_level(std::size_t bus) const {
     const MixSettings& s = settings_;
     switch (bus) {
-    case Engine: return 2.6f * s.motor;
-    case Traffic: return 1.2f * s.motor;
-    case Fx: return 0.9f * s.fx;
-    case Sirens: return 0.5f * s.fx;
-    case Ui: return 0.55f * s.fx;
-    case Radio: return 0.7f * s.radio;
-    case Music: return 0.6f * s.music;
-    case Delta: return s.delta_on ? 0.6f * s.delta : 0.0f;
+    case bus::Engine: return 2.6f * s.motor;
+    case bus::Traffic: return 1.2f * s.motor;
+    case bus::Fx: return 0.9f * s.fx;
+    case bus::Sirens: return 0.5f * s.fx;
+    case bus::Ui: return 0.55f * s.fx;
+    case bus::Radio: return 0.7f * s.radio;
+    case bus::Music: return 0.6f * s.music;
+    case bus::Delta: return s.delta_on ? 0.6f * s.delta : 0.0f;
     default: return s.ambience_enabled ? 1.0f * s.ambience : 0.0f;
     }
 }
@@ -93,13 +93,13 @@ void Mixer::set_scene(std::size_t bus, float target, float time) {
 void Mixer::set_scene_gains(const SceneInputs& in) {
     const bool talk = in.voice || in.chatter;
     const float talk_time = talk ? (route_ ? 0.06f : 0.08f) : 0.4f;
-    set_scene(Engine, talk ? (route_ ? 0.4f : 0.56f) : (in.in_chase ? 0.8f : 1.0f), talk_time);
-    set_scene(Traffic, talk ? (route_ ? 0.35f : 0.5f) : (in.in_chase ? 0.7f : 1.0f), talk_time);
-    set_scene(Fx, in.chatter ? 0.8f : 1.0f, 0.12f);
-    set_scene(Sirens, in.chatter ? 0.6f : 1.0f, 0.2f);
-    set_scene(Ambience, talk ? 0.5f : (in.in_chase ? 0.7f : 1.0f), 0.3f);
+    set_scene(bus::Engine, talk ? (route_ ? 0.4f : 0.56f) : (in.in_chase ? 0.8f : 1.0f), talk_time);
+    set_scene(bus::Traffic, talk ? (route_ ? 0.35f : 0.5f) : (in.in_chase ? 0.7f : 1.0f), talk_time);
+    set_scene(bus::Fx, in.chatter ? 0.8f : 1.0f, 0.12f);
+    set_scene(bus::Sirens, in.chatter ? 0.6f : 1.0f, 0.2f);
+    set_scene(bus::Ambience, talk ? 0.5f : (in.in_chase ? 0.7f : 1.0f), 0.3f);
     if (in.chatter) {
-        set_scene(Delta, 0.12f, 0.05f);
+        set_scene(bus::Delta, 0.12f, 0.05f);
     } else {
         const float d = in.nearest_loop;
         float s = 1.0f;
@@ -110,7 +110,7 @@ void Mixer::set_scene_gains(const SceneInputs& in) {
         }
         float t = std::min(s, in.in_chase ? 0.7f : 1.0f);
         if (in.voice) t *= 0.6f;
-        set_scene(Delta, t, 0.4f);
+        set_scene(bus::Delta, t, 0.4f);
     }
     float music;
     if (in.paused || in.boat_music) {
@@ -124,7 +124,7 @@ void Mixer::set_scene_gains(const SceneInputs& in) {
     } else {
         music = in.voice ? 0.16f : 0.32f;
     }
-    set_scene(Music, music, 0.25f);
+    set_scene(bus::Music, music, 0.25f);
 }
 
 void Mixer::set_route(bool on) {
@@ -160,7 +160,7 @@ void Mixer::mix(std::uint32_t n, float* out) {
     }
     const float v1 = ramp_;
     if (v0 > 0.0f || v1 > 0.0f) {
-        float* chans[2] = {buses[Engine].left.data(), buses[Engine].right.data()};
+        float* chans[2] = {buses[bus::Engine].left.data(), buses[bus::Engine].right.data()};
         for (std::uint32_t j = 0; j < n; ++j) {
             for (int c = 0; c < 2; ++c) {
                 const float x = chans[c][j];

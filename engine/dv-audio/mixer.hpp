@@ -17,7 +17,10 @@ namespace dv::audio {
 inline constexpr std::uint32_t kBlock = 128;
 inline constexpr std::size_t kBusCount = 9;
 
-enum Bus : std::uint8_t { Engine = 0, Traffic = 1, Fx = 2, Sirens = 3, Ui = 4, Radio = 5, Music = 6, Delta = 7, Ambience = 8 };
+// The nine buses, in mixing order.
+namespace bus {
+enum : std::uint8_t { Engine = 0, Traffic = 1, Fx = 2, Sirens = 3, Ui = 4, Radio = 5, Music = 6, Delta = 7, Ambience = 8 };
+}
 
 struct StereoBus {
     std::array<float, kBlock> left{};

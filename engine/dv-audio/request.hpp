@@ -101,6 +101,11 @@ struct BoatInput {
     float splash = 0.0f;
     Vec3 position;
     Vec3 velocity;
+    std::uint8_t kind = 0;
+    bool boost = false;
+    bool airborne = false;
+    bool is_player = false;
+    bool muted = false;
 };
 
 struct BoatEffect {

@@ -30,7 +30,7 @@ TEST(Mixer, OutputNeverExceedsTheSoftClipWhateverTheSums) {
 
 TEST(Mixer, PatchClampsAndMuteGlides) {
     Mixer m(48000.0f, MixSettings{});
-    EXPECT_EQ(m.level(Engine).value(), 2.6f * 0.8f);  // starts at its target
+    EXPECT_EQ(m.level(bus::Engine).value(), 2.6f * 0.8f);  // starts at its target
     MixSettingsPatch p;
     p.motor = 1.7f;
     p.fx = -0.2f;
@@ -54,7 +54,7 @@ TEST(Mixer, DeltaOffSilencesItsBusLevel) {
     s.delta_on = false;
     s.delta = 1.0f;
     Mixer m(48000.0f, s);
-    EXPECT_EQ(m.level(Delta).target(), 0.0f);
+    EXPECT_EQ(m.level(bus::Delta).target(), 0.0f);
 }
 
 TEST(Mixer, DeltaSceneTargetFollowsNearestLoopSource) {
@@ -62,16 +62,16 @@ TEST(Mixer, DeltaSceneTargetFollowsNearestLoopSource) {
     SceneInputs in;
     in.nearest_loop = 249.0f;
     m.set_scene_gains(in);
-    EXPECT_NEAR(m.scene(Delta).target(), 0.847f, 0.001f);
+    EXPECT_NEAR(m.scene(bus::Delta).target(), 0.847f, 0.001f);
     in.nearest_loop = 250.0f;
     m.set_scene_gains(in);
-    EXPECT_EQ(m.scene(Delta).target(), 1.0f);
+    EXPECT_EQ(m.scene(bus::Delta).target(), 1.0f);
     in.nearest_loop = 10.0f;
     in.voice = true;
     m.set_scene_gains(in);
-    EXPECT_NEAR(m.scene(Delta).target(), 0.35f * 0.6f, 1e-6f);
-    EXPECT_EQ(m.scene(Engine).target(), 0.56f);
-    EXPECT_EQ(m.scene(Music).target(), 0.16f);
+    EXPECT_NEAR(m.scene(bus::Delta).target(), 0.35f * 0.6f, 1e-6f);
+    EXPECT_EQ(m.scene(bus::Engine).target(), 0.56f);
+    EXPECT_EQ(m.scene(bus::Music).target(), 0.16f);
 }
 
 TEST(Mixer, SpeakerRouteGlidesOver20ms) {
