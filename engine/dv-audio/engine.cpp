@@ -24,6 +24,7 @@ AudioEngine::AudioEngine(const AudioConfig& config)
       ambient_(rate_, config.seed),
       boats_(rate_, config.seed),
       ui_sfx_(rate_, config.seed),
+      delta_fm_(rate_, config.seed),
       other_horns_(rate_),
       heli_(rate_),
       sample_rate_(config.sample_rate),
@@ -70,6 +71,8 @@ void AudioEngine::render(std::span<float> out) {
         ambient_.render(n, clock(), b[bus::Ambience].left.data(), b[bus::Ambience].right.data());
         boats_.render(n, b);
         ui_sfx_.render(n, b[bus::Ui].left.data(), b[bus::Ui].right.data());
+        const float peak = delta::ui_peak(b[bus::Ui].left.data(), b[bus::Ui].right.data(), n);
+        delta_fm_.render(n, b[bus::Delta].left.data(), b[bus::Delta].right.data(), peak);
         mixer_.mix(n, out.data() + 2 * done);
         samples_rendered_ += n;
         done += n;
@@ -149,7 +152,19 @@ void AudioEngine::update(float dt, const AudioFrame& frame) {
     scene.paused = frame.paused;
     scene.nearest_loop = nearest_active_loop_source(frame);
     scene.boat_music = boats_.music_active();
+    scene.delta_audible = delta_fm_.audible();
+    scene.delta_level = delta_fm_.level();
+    scene.delta_music_clip = delta_fm_.holds_music();
+    scene.delta_bed_clip = delta_fm_.holds_bed();
     mixer_.set_scene_gains(scene);
+
+    std::optional<delta::DjContext> context;
+    if (frame.delta_context) {
+        const DeltaContext& c = *frame.delta_context;
+        context = delta::DjContext{c.speed_kmh, c.night, c.rain, c.fog, c.snow, c.clouds};
+    }
+    delta_fm_.update(t, !frame.paused && pl.vehicle_kind == 0 && mixer_.settings().delta_on, police_radio_.talking(),
+                     frame.in_chase, context);
 
     std::vector<AudioSource> sounding;
     for (const AudioSource& s : frame.sources) {
@@ -280,6 +295,9 @@ void AudioEngine::install_turbo_bank(SharedTurboBank bank) {
 
 void AudioEngine::apply_settings(const MixSettingsPatch& patch, const SettingsStore* store) {
     mixer_.apply_patch(patch, store);
+    if (patch.delta_on || patch.delta_station) {
+        delta_fm_.set_station(mixer_.settings().delta_on, mixer_.settings().delta_station);
+    }
 }
 
 void AudioEngine::set_reverb(bool on) {

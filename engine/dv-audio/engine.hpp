@@ -5,6 +5,7 @@
 #include "dv-audio/ambient.hpp"
 #include "dv-audio/bank.hpp"
 #include "dv-audio/boats.hpp"
+#include "dv-audio/delta/mod.hpp"
 #include "dv-audio/car.hpp"
 #include "dv-audio/loops.hpp"
 #include "dv-audio/mixer.hpp"
@@ -93,6 +94,8 @@ public:
     BoatAudio& boats() { return boats_; }
     const BoatAudio& boats() const { return boats_; }
     UiSfx& ui_sfx() { return ui_sfx_; }
+    delta::DeltaFm& delta_fm() { return delta_fm_; }
+    const delta::DeltaFm& delta_fm() const { return delta_fm_; }
     bool ambient_active() const { return ambient_active_; }
     const std::vector<std::uint32_t>& active_loops() const { return active_loops_; }
     const PlayerContact& player_contact() const { return player_contact_; }
@@ -112,6 +115,7 @@ private:
     Ambience ambient_;
     BoatAudio boats_;
     UiSfx ui_sfx_;
+    delta::DeltaFm delta_fm_;
     std::vector<std::uint32_t> active_loops_;
     OtherHorns other_horns_;
     std::optional<AmbientScene> ambient_scene_;
