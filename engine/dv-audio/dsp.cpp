@@ -56,7 +56,7 @@ void SmoothedParam::start_next_ramp() {
     mode_ = r.mode;
 }
 
-float SmoothedParam::advance(std::uint32_t n) {
+float SmoothedParam::advance_slow(std::uint32_t n) {
     if (mode_ == OnePole) {
         if (coef_ >= 1.0f) {
             if (n > 0) value_ = target_;

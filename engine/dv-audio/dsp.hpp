@@ -23,7 +23,14 @@ public:
     // Jumps to `v` at once, as `snap` there.
     void reset(float v);
     // The value after n more samples.
-    float advance(std::uint32_t n);
+    float advance(std::uint32_t n) {
+        // The per-sample step of a settled or gliding value, without a power (x^1 is exact).
+        if (n == 1 && mode_ == OnePole) {
+            if (coef_ >= 1.0f) return value_ = target_;
+            return value_ = target_ + (1.0f - coef_) * (value_ - target_);
+        }
+        return advance_slow(n);
+    }
 
     float value() const { return value_; }
     float target() const { return target_; }
@@ -40,6 +47,7 @@ private:
         std::uint8_t mode;
     };
     void start_next_ramp();
+    float advance_slow(std::uint32_t n);
 
     std::vector<Ramp> pending_;
     float value_ = 0.0f;
