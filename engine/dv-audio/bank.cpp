@@ -2,6 +2,7 @@
 
 #include "dv-audio/bank_json.hpp"
 #include "dv-audio/loops.hpp"
+#include "dv-audio/sort.hpp"
 #include "dv-core/num.hpp"
 
 #include <algorithm>
@@ -84,10 +85,10 @@ Result<GranularBank> GranularBank::load(std::span<const std::uint8_t> wav, std::
     if (bank.off_load_sites.empty()) bank.off_load_sites = bank.on_load_sites;
     if (bank.on_load_sites.empty()) bank.on_load_sites = bank.off_load_sites;
     if (bank.off_load_sites.empty()) return fail("bank has no usable load class");
-    std::stable_sort(bank.off_load_sites.begin(), bank.off_load_sites.end(), by_rpm);
-    std::stable_sort(bank.on_load_sites.begin(), bank.on_load_sites.end(), by_rpm);
+    stable_sort_by(bank.off_load_sites, by_rpm);
+    stable_sort_by(bank.on_load_sites, by_rpm);
     bank.sites_by_time = sites;
-    std::stable_sort(bank.sites_by_time.begin(), bank.sites_by_time.end(), by_time);
+    stable_sort_by(bank.sites_by_time, by_time);
     bool first = true;
     for (const GrainSite& s : sites) {
         if (s.rpm != s.rpm) continue;

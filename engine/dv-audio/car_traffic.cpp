@@ -3,6 +3,7 @@
 #include "dv-audio/car.hpp"
 
 #include "dv-core/num.hpp"
+#include "dv-audio/sort.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +121,7 @@ void CarSound::update_traffic(float dt, const Listener& listener, std::span<cons
         const bool electric = ENGINE_VOICE_TUNING[std::min<std::uint16_t>(e.profile, 10)].electric;
         if (d < 160.0f && (horizontal_speed(e) > 1.0f || !electric)) candidates_.emplace_back(i, d);
     }
-    std::stable_sort(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    stable_sort_by(candidates_, [](const auto& a, const auto& b) { return a.second < b.second; });
     if (candidates_.size() > n + 2) candidates_.resize(n + 2);
 
     while (traffic_.size() < n) {

@@ -14,7 +14,6 @@ namespace {
 Result<LoopSpan> read_loop(const Json& v) {
     auto f = record_fields(v, "struct LoopJson", {"start", "end", "rpm"}, {true, true, true});
     if (!f) return fail(f.error());
-    LoopSpan s;
     auto a = read_f32(*(*f)[0], "start");
     if (!a) return fail(a.error());
     auto b = read_f32(*(*f)[1], "end");

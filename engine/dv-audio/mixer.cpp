@@ -18,7 +18,7 @@ std::string MixSettings::to_json() const {
     return s;
 }
 
-Mixer::Mixer(float rate, const MixSettings& settings) : galm(rate), rate_(rate), settings_(settings) {
+Mixer::Mixer(float rate, const MixSettings& settings) : galm(rate), settings_(settings) {
     for (int c = 0; c < 2; ++c) {
         eq_[c][0] = Biquad::make(BiquadKind::Highpass, rate, 28.0f, 0.6f, 0.0f);
         eq_[c][1] = Biquad::make(BiquadKind::Peaking, rate, 3100.0f, 0.9f, -2.5f);

@@ -97,7 +97,6 @@ private:
     float bus_level(std::size_t bus) const;
     void set_scene(std::size_t bus, float target, float time);
 
-    float rate_;
     MixSettings settings_;
     std::array<SmoothedParam, kBusCount> level_;
     std::array<SmoothedParam, kBusCount> scene_;

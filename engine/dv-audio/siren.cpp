@@ -1,6 +1,7 @@
 #include "dv-audio/siren.hpp"
 
 #include "dv-core/num.hpp"
+#include "dv-audio/sort.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -98,7 +99,7 @@ void Sirens::update(double clock, const Listener& l, std::span<const AudioSource
         const float dz = sources[i].position.z - l.position.z;
         near.push_back({&sources[i], dx, dz, std::sqrt(dx * dx + dz * dz)});
     }
-    std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return total_key(a.d) < total_key(b.d); });
+    stable_sort_by(near, [](const Near& a, const Near& b) { return total_key(a.d) < total_key(b.d); });
     if (!near.empty() && near[0].d <= 300.0f) {
         echo_level_.set(near[0].s->muffled ? 0.11f : 0.22f, 0.2f);
     } else {
