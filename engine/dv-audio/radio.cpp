@@ -1,6 +1,7 @@
 #include "dv-audio/radio.hpp"
 
 #include "dv-audio/text.hpp"
+#include "dv-core/num.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -142,12 +143,9 @@ void PoliceRadio::prefetch(const std::vector<std::string>& scripts) {
     }
 }
 
-void PoliceRadio::clip_loaded(const std::string& key, float rate, const std::vector<float>& samples) {
+std::optional<RadioClip> PoliceRadio::prepare_clip(float rate, const std::vector<float>& samples) {
     const std::size_t len = samples.size();
-    if (len == 0) {
-        requests_.mark_failed(key, clock_);
-        return;
-    }
+    if (len == 0) return std::nullopt;
     std::size_t first = len - 1;
     for (std::size_t i = 0; i + 1 < len; ++i) {
         if (std::fabs(samples[i]) >= 0.003f) {
@@ -162,14 +160,26 @@ void PoliceRadio::clip_loaded(const std::string& key, float rate, const std::vec
             break;
         }
     }
-    const auto margin = static_cast<std::size_t>(std::max(0.0f, 0.01f * rate));
+    const auto margin = saturating_cast<std::size_t>(0.01f * rate);
     const std::size_t start = first > margin ? first - margin : 0;
     const std::size_t end = std::min(last + margin, len - 1);
-    prefetching_.erase(key);
     std::vector<float> cut(samples.begin() + static_cast<std::ptrdiff_t>(start),
                            samples.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+    return RadioClip{Pcm16::from_f32(saturating_cast<std::uint32_t>(rate), std::move(cut)), rate};
+}
+
+void PoliceRadio::clip_loaded(const std::string& key, float rate, const std::vector<float>& samples) {
+    install_clip(key, prepare_clip(rate, samples));
+}
+
+void PoliceRadio::install_clip(const std::string& key, std::optional<RadioClip>&& clip) {
+    if (!clip) {
+        requests_.mark_failed(key, clock_);
+        return;
+    }
+    prefetching_.erase(key);
     if (!clips_.contains(key)) clip_order_.push_back(key);
-    clips_[key] = RadioClip{Pcm16::from_f32(static_cast<std::uint32_t>(std::max(rate, 0.0f)), std::move(cut)), rate};
+    clips_[key] = std::move(*clip);
     requests_.forget(key);
     evict_clips();
 }

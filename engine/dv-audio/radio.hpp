@@ -66,6 +66,10 @@ public:
     void play(std::string_view script);
     void prefetch(const std::vector<std::string>& scripts);
     void clip_loaded(const std::string& key, float rate, const std::vector<float>& samples);
+    // The trimming and quantising of a decoded clip, done by the caller before it takes the
+    // engine lock, and its installation under it; none is an empty delivery (a failure).
+    static std::optional<RadioClip> prepare_clip(float rate, const std::vector<float>& samples);
+    void install_clip(const std::string& key, std::optional<RadioClip>&& clip);
     void clip_failed(const std::string& key);
     std::vector<std::string> take_urgent_wanted();
     std::vector<std::string> take_prefetch_wanted();

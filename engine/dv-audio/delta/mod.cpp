@@ -552,19 +552,35 @@ std::vector<std::pair<std::string, std::string>> DeltaFm::take_wanted() {
     return out;
 }
 
-void DeltaFm::deliver_f32(const std::string& key, std::uint32_t rate, std::span<const float> samples) {
-    std::vector<std::int16_t> s(samples.size());
+std::optional<DeltaClip> DeltaFm::make_clip_f32(std::uint32_t rate, std::span<const float> samples) {
+    if (samples.size() < 2) return std::nullopt;
+    DeltaClip c;
+    c.samples.resize(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const float x = samples[i] == samples[i] ? std::clamp(samples[i], -1.0f, 1.0f) : 0.0f;
-        s[i] = static_cast<std::int16_t>(x * 32767.0f);
+        c.samples[i] = static_cast<std::int16_t>(x * 32767.0f);
     }
-    deliver(key, std::move(s), rate, 1);
+    c.channels = 1;
+    c.rate = static_cast<float>(std::max<std::uint32_t>(rate, 8000));
+    return c;
+}
+
+void DeltaFm::deliver_f32(const std::string& key, std::uint32_t rate, std::span<const float> samples) {
+    deliver_clip(key, make_clip_f32(rate, samples));
 }
 
 void DeltaFm::deliver(const std::string& key, std::vector<std::int16_t>&& samples, std::uint32_t rate, std::uint32_t channels) {
-    requests_.forget(key);
     channels = std::clamp<std::uint32_t>(channels, 1, 2);
-    if (samples.size() / channels < 2) {
+    std::optional<DeltaClip> clip;
+    if (samples.size() / channels >= 2) {
+        clip = DeltaClip{std::move(samples), channels, static_cast<float>(std::max<std::uint32_t>(rate, 8000))};
+    }
+    deliver_clip(key, std::move(clip));
+}
+
+void DeltaFm::deliver_clip(const std::string& key, std::optional<DeltaClip>&& clip) {
+    requests_.forget(key);
+    if (!clip) {
         requests_.mark_failed(key, update_clock_);
         return;
     }
@@ -572,11 +588,7 @@ void DeltaFm::deliver(const std::string& key, std::vector<std::int16_t>&& sample
         const StationInfo* s = playlist_.station(station_);
         if (!s || std::none_of(s->tracks.begin(), s->tracks.end(), [&](const TrackInfo& t) { return t.id == key; })) return;
     }
-    auto clip = std::make_shared<DeltaClip>();
-    clip->samples = std::move(samples);
-    clip->channels = channels;
-    clip->rate = static_cast<float>(std::max<std::uint32_t>(rate, 8000));
-    clips_[key] = std::move(clip);
+    clips_[key] = std::make_shared<const DeltaClip>(std::move(*clip));
     prune_clips();
 }
 

@@ -92,6 +92,10 @@ public:
     std::vector<std::pair<std::string, std::string>> take_wanted();
     void deliver_f32(const std::string& key, std::uint32_t rate, std::span<const float> samples);
     void deliver(const std::string& key, std::vector<std::int16_t>&& samples, std::uint32_t rate, std::uint32_t channels);
+    // The conversion of a decoded file, done by the caller before it takes the engine lock, and
+    // the delivery of its result under it; none is a file too short to play.
+    static std::optional<DeltaClip> make_clip_f32(std::uint32_t rate, std::span<const float> samples);
+    void deliver_clip(const std::string& key, std::optional<DeltaClip>&& clip);
     void file_failed(const std::string& key) { requests_.mark_failed(key, update_clock_); }
     void prune_clips();
 
