@@ -15,11 +15,6 @@ constexpr const char* kClipNames[] = {"kobbel_lo", "kobbel_hi", "outboard_lo", "
                                       "splash0", "splash1", "splash2", "horn", "whistle"};
 constexpr const char* kCues[] = {"boat-win", "boat-lose", "boat-arrest"};
 
-float distance(const Listener& l, Vec3 p) {
-    const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 LoopPlayer whole_loop(const SharedPcm& clip, float rate, double pos_fraction) {
     LoopPlayer p;
     const double len = static_cast<double>(clip->length());
@@ -148,7 +143,7 @@ void BoatAudio::update(float dt, const Listener& listener, const BoatsInput* inp
                 play_splash(b.splash * 0.4f + 0.18f, std::nullopt);
             }
         } else {
-            const float d = distance(listener, b.position);
+            const float d = listener_distance(listener, b.position);
             v.pan.set(0.8f * listener_pan(listener, b.position), 0.05f);
             const float vv = std::clamp(1.0f - d / 220.0f, 0.0f, 1.0f);
             v.lowpass.set_freq(900.0f + 7000.0f * vv);
@@ -177,7 +172,7 @@ void BoatAudio::place(const std::optional<Vec3>& position, float& left, float& r
         left = right = 0.8f;
         return;
     }
-    const float f = 10.0f / std::clamp(distance(listener_, *position), 10.0f, 400.0f);
+    const float f = 10.0f / std::clamp(listener_distance(listener_, *position), 10.0f, 400.0f);
     const float a = (listener_pan(listener_, *position) + 1.0f) * kPi / 4.0f;
     left = std::cos(a) * f;
     right = std::sin(a) * f;

@@ -228,9 +228,7 @@ bool CarSound::play_named(const Listener& listener, std::string_view name, const
     if (it == clips_.end()) return false;
     float gl = g, gr = g;
     if (position) {
-        const float dx = position->x - listener.position.x, dy = position->y - listener.position.y,
-                    dz = position->z - listener.position.z;
-        const float d = std::clamp(std::sqrt(dx * dx + dy * dy + dz * dz), 5.0f, 400.0f);
+        const float d = std::clamp(listener_distance(listener, *position), 5.0f, 400.0f);
         const float att = 5.0f / ((d - 5.0f) * 1.6f + 5.0f);
         const float pan = std::clamp(listener_pan(listener, *position), -1.0f, 1.0f);
         const float angle = (pan + 1.0f) * std::numbers::pi_v<float> / 4.0f;

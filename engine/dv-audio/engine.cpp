@@ -83,9 +83,7 @@ float AudioEngine::nearest_active_loop_source(const AudioFrame& frame) const {
     float best = INFINITY;
     for (const AudioSource& s : frame.sources) {
         if (std::find(active_loops_.begin(), active_loops_.end(), s.id) == active_loops_.end()) continue;
-        const float dx = s.position.x - listener_.position.x, dy = s.position.y - listener_.position.y,
-                    dz = s.position.z - listener_.position.z;
-        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float d = listener_distance(listener_, s.position);
         if (d == d) best = std::min(best, d);
     }
     return best;

@@ -21,11 +21,6 @@ const std::vector<float>& pattern_spans(std::uint8_t p) {
     return spans[std::min<std::uint8_t>(p, 3)];
 }
 
-float distance(const Listener& l, Vec3 p) {
-    const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 }  // namespace
 
 float horn_gate(std::uint8_t pattern, float t) {
@@ -48,7 +43,7 @@ float horn_pattern_total(std::uint8_t pattern) {
 OtherHorns::OtherHorns(float rate) : rng_(Rng::make(7, 41)), rate_(rate) {}
 
 void OtherHorns::play(const Listener& listener, Vec3 position, std::uint8_t pattern, float pitch) {
-    const float d = distance(listener, position);
+    const float d = listener_distance(listener, position);
     std::size_t slot = 2;
     for (std::size_t i = 0; i < 2; ++i) {
         if (!slots_[i]) {
@@ -58,8 +53,8 @@ void OtherHorns::play(const Listener& listener, Vec3 position, std::uint8_t patt
     }
     if (slot == 2) {
         std::size_t far = 0;
-        float far_d = distance(listener, slots_[0]->position);
-        const float d1 = distance(listener, slots_[1]->position);
+        float far_d = listener_distance(listener, slots_[0]->position);
+        const float d1 = listener_distance(listener, slots_[1]->position);
         if (d1 > far_d) {
             far = 1;
             far_d = d1;
@@ -81,7 +76,7 @@ void OtherHorns::update(const Listener& listener) {
             gains_[i] = {0.0f, 0.0f};
             continue;
         }
-        const float d = std::max(6.0f, distance(listener, slots_[i]->position));
+        const float d = std::max(6.0f, listener_distance(listener, slots_[i]->position));
         const float g = 6.0f / ((std::min(d, 300.0f) - 6.0f) * 1.4f + 6.0f) * 0.5f;
         const float p = std::clamp(listener_pan(listener, slots_[i]->position), -1.0f, 1.0f);
         const float angle = (p + 1.0f) * std::numbers::pi_v<float> / 4.0f;

@@ -56,6 +56,11 @@ void AudioFileRequests::forget(std::string_view name) {
     entries.pop_back();
 }
 
+float listener_distance(const Listener& l, Vec3 p) {
+    const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 Vec3 listener_right(const Listener& l) {
     const float rx = -l.forward.z;
     const float rz = l.forward.x;

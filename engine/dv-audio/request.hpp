@@ -205,7 +205,8 @@ struct AudioFileRequests {
     void forget(std::string_view name);
 };
 
-// Positioned sounds: pan, right vector and Doppler ratio relative to the listener.
+// Positioned sounds: distance, pan, right vector and Doppler ratio relative to the listener.
+float listener_distance(const Listener& l, Vec3 point);
 Vec3 listener_right(const Listener& l);
 float listener_pan(const Listener& l, Vec3 point);
 float doppler_factor(const Listener& l, Vec3 source, Vec3 source_velocity);
