@@ -399,3 +399,54 @@ TEST(AudioEngine, EveryVoiceRendersIntoItsBus) {
 
 }  // namespace
 }  // namespace dv::audio
+
+namespace dv::audio {
+namespace {
+
+TEST(Galm, CoveredTapsUseTheCeiling) {
+    Galm g(48000.0f);
+    g.set_active(true);
+    EchoResult r;
+    r.distances = {30, 30, 30, 30, 30, 30, 30, 30};
+    r.blocked = 1.0f;
+    r.covered = 1.0f;
+    r.overhead = 4.0f;
+    g.apply_echo(r);
+    for (const auto& t : g.taps(g.current_set())) {
+        const float a = (t.ray & 1) ? 6.8f : 4.0f;
+        EXPECT_EQ(t.delay, static_cast<std::uint64_t>(std::round(48000.0f * 2.0f * a / 343.0f))) << t.ray;
+    }
+    EXPECT_EQ(g.gate().target(), 1.0f);
+}
+
+TEST(Loaders, PreparedOutsideTheLockEqualsTheDirectDelivery) {
+    std::vector<float> samples(4000, 0.0f);
+    for (std::size_t i = 1000; i < 2000; ++i) samples[i] = 0.2f * std::sin(0.1f * static_cast<float>(i));
+    PoliceRadio direct(48000.0f), split(48000.0f);
+    direct.clip_loaded("k", 16000.0f, samples);
+    split.install_clip("k", PoliceRadio::prepare_clip(16000.0f, samples));
+    EXPECT_TRUE(direct.has_clip("k"));
+    EXPECT_TRUE(split.has_clip("k"));
+    split.install_clip("empty", PoliceRadio::prepare_clip(16000.0f, {}));
+    EXPECT_EQ(split.requests().status("empty").first, 1u);
+
+    AudioEngine e(AudioConfig{});
+    auto wav = fixtures::sweep_wav(8000, 1.6f);
+    auto bank = GranularBank::load(wav, bytes(fixtures::granular_bank_json()));
+    ASSERT_TRUE(bank);
+    e.install_bank("horn", std::make_shared<const GranularBank>(std::move(*bank)));
+    EXPECT_TRUE(e.load_clip("heli", wav));
+    EXPECT_EQ(e.load_clip("bad", std::vector<std::uint8_t>{1, 2}).error(), "not a RIFF/WAVE file");
+}
+
+TEST(AudioEngine, AmbientSceneIsDueOnlyWithAManifest) {
+    AudioEngine e(AudioConfig{});
+    EXPECT_FALSE(e.ambient_scene_due());
+    ASSERT_TRUE(e.load_ambient_manifest(bytes(manifest())));
+    EXPECT_TRUE(e.ambient_scene_due());
+    EXPECT_FALSE(e.load_ambient_manifest(bytes("{")));
+    EXPECT_TRUE(e.ambience().has_manifest());
+}
+
+}  // namespace
+}  // namespace dv::audio
