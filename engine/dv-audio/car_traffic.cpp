@@ -3,6 +3,7 @@
 #include "dv-audio/car.hpp"
 
 #include "dv-core/num.hpp"
+#include "dv-audio/siren.hpp"
 #include "dv-audio/sort.hpp"
 
 #include <algorithm>
@@ -263,12 +264,10 @@ void CarSound::render_traffic(std::uint32_t n, StereoBus& bus) {
             v.tyre_gain.advance(n);
         }
         v.lowpass.set_freq(v.tone.advance(n));
+        PanLaw law;
         for (std::uint32_t i = 0; i < n; ++i) {
             const float y = v.lowpass.process(engine_scratch_[i]) * v.gain.advance(1) * tg[i];
-            const float p = std::clamp(v.pan.advance(1), -1.0f, 1.0f);
-            const float angle = (p + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-            bus.left[i] += std::cos(angle) * y;
-            bus.right[i] += std::sin(angle) * y;
+            add_panned(bus.left.data(), bus.right.data(), i, v.pan.advance(1), y, law);
         }
     }
 }

@@ -106,16 +106,18 @@ void Convolver::process(const float* input, float* left, float* right) {
 
     float yr[2][kBins] = {};
     float yi[2][kBins] = {};
-    for (int c = 0; c < 2; ++c) {
-        for (std::uint32_t m = 0; m < parts_; ++m) {
-            const std::uint32_t slot = (ring_ + m) % parts_;
-            const float* xr = x_re_.data() + slot * kBins;
-            const float* xi = x_im_.data() + slot * kBins;
+    for (std::uint32_t m = 0; m < parts_; ++m) {
+        const std::uint32_t slot = (ring_ + m) % parts_;
+        const float* xr = x_re_.data() + slot * kBins;
+        const float* xi = x_im_.data() + slot * kBins;
+        for (int c = 0; c < 2; ++c) {
             const float* hr = h_re_[c].data() + m * kBins;
             const float* hi = h_im_[c].data() + m * kBins;
+            float* ar = yr[c];
+            float* ai = yi[c];
             for (std::uint32_t i = 0; i < kBins; ++i) {
-                yr[c][i] += xr[i] * hr[i] - xi[i] * hi[i];
-                yi[c][i] += xr[i] * hi[i] + xi[i] * hr[i];
+                ar[i] += xr[i] * hr[i] - xi[i] * hi[i];
+                ai[i] += xr[i] * hi[i] + xi[i] * hr[i];
             }
         }
     }

@@ -257,12 +257,12 @@ void Galm::process(std::uint32_t n, const float* send, float* left, float* right
         const float cu = std::cos(u), su = std::sin(u);
         const std::size_t len = l.left.size();
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::size_t rd = (l.write + len - l.delay) % len;
+            const std::size_t rd = l.write >= l.delay ? l.write - l.delay : l.write + len - l.delay;
             const float kl = l.lp_left.process(l.left[rd]);
             const float kr = l.lp_right.process(l.right[rd]);
             l.left[l.write] = fb * kl + dl[i];
             l.right[l.write] = fb * kr + dr[i];
-            l.write = (l.write + 1) % len;
+            if (++l.write == len) l.write = 0;
             const float pl = 0.08f * kl, pr = 0.08f * kr;
             if (a <= 0.0f) {
                 wet_l[i] += pl + cu * pr;

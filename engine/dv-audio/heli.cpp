@@ -48,12 +48,13 @@ void Helicopter::render(float* left, float* right, std::uint32_t n) {
         return;
     }
     tone_filter_.set_freq(cutoff_.advance(n));
+    PanLaw law;
     for (std::uint32_t i = 0; i < n; ++i) {
         const float p = pitch_.advance(1);
         const float g = gain_.advance(1);
         const float pan = pan_.advance(1);
         const float y = tone_filter_.process(player_->next(p));
-        add_panned(left, right, i, pan, g * y);
+        add_panned(left, right, i, pan, g * y, law);
     }
 }
 

@@ -32,10 +32,18 @@ std::int32_t total_key(float f) {
 
 }  // namespace
 
-void add_panned(float* left, float* right, std::uint32_t i, float pan, float v) {
-    const float angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0f) * kQuarterPi;
-    left[i] += std::cos(angle) * v;
-    right[i] += std::sin(angle) * v;
+void PanLaw::at(float p) {
+    if (p == pan) return;
+    pan = p;
+    const float angle = (std::clamp(p, -1.0f, 1.0f) + 1.0f) * kQuarterPi;
+    left = std::cos(angle);
+    right = std::sin(angle);
+}
+
+void add_panned(float* left, float* right, std::uint32_t i, float pan, float v, PanLaw& law) {
+    law.at(pan);
+    left[i] += law.left * v;
+    right[i] += law.right * v;
 }
 
 float blep(float t, float dt) {
@@ -157,11 +165,12 @@ void Sirens::render(float* left, float* right, std::uint32_t n) {
             continue;
         }
         v.tone_filter.set_freq(v.cutoff.advance(n));
+        PanLaw law;
         for (std::uint32_t i = 0; i < n; ++i) {
             const float p = v.pitch.advance(1);
             const float y = v.tone_filter.process(v.player.next(p));
             const float g = v.gain.advance(1);
-            add_panned(left, right, i, v.pan.advance(1), g * y);
+            add_panned(left, right, i, v.pan.advance(1), g * y, law);
         }
     }
     for (SynthSirenVoice& v : synth_) {
@@ -169,6 +178,7 @@ void Sirens::render(float* left, float* right, std::uint32_t n) {
             v.gain.advance(n);
             continue;
         }
+        PanLaw law;
         for (std::uint32_t i = 0; i < n; ++i) {
             const float f = v.freq.advance(1);
             const float dt1 = std::clamp(f / rate_, 0.0f, 0.49f);
@@ -183,7 +193,7 @@ void Sirens::render(float* left, float* right, std::uint32_t n) {
             if (v.square_phase >= 1.0f) v.square_phase -= 1.0f;
             const float y = v.tone_filter.process(square * 0.35f + saw);
             const float g = v.gain.advance(1);
-            add_panned(left, right, i, v.pan.advance(1), g * y);
+            add_panned(left, right, i, v.pan.advance(1), g * y, law);
         }
     }
     if (n >= 1 && n <= 128) {

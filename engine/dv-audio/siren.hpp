@@ -5,6 +5,7 @@
 #include "dv-audio/request.hpp"
 #include "dv-audio/wav.hpp"
 
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -28,8 +29,15 @@ struct SampledSirenVoice {
 float blep(float t, float dt);
 // Listener heading (x, z) normalised; (0, -1) when it has no length.
 std::pair<float, float> listener_heading(const Listener& l);
+// The equal-power pan law, recomputed only when the pan value changes (it mostly holds still).
+struct PanLaw {
+    float pan = NAN;
+    float left = 0.0f;
+    float right = 0.0f;
+    void at(float p);
+};
 // Adds v at frame i with the equal-power pan law.
-void add_panned(float* left, float* right, std::uint32_t i, float pan, float v);
+void add_panned(float* left, float* right, std::uint32_t i, float pan, float v, PanLaw& law);
 
 class Sirens {
 public:

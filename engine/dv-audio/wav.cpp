@@ -60,20 +60,6 @@ Pcm16 Pcm16::slice(std::size_t start, std::size_t end) const {
     return out;
 }
 
-float Pcm16::sample_at(double pos) const {
-    if (!(pos >= 0.0)) return 0.0f;
-    const double fl = std::floor(pos);
-    if (fl >= static_cast<double>(samples.size())) return 0.0f;
-    const auto i = static_cast<std::size_t>(fl);
-    if (i + 2 <= samples.size()) {
-        const float a = samples[i];
-        const float b = samples[i + 1];
-        const auto frac = static_cast<float>(pos - fl);
-        return (a + frac * (b - a)) * scale;
-    }
-    return static_cast<float>(samples[i]) * scale;
-}
-
 SharedPcm share(Pcm16&& pcm) { return std::make_shared<const Pcm16>(std::move(pcm)); }
 
 Pcm16 white_noise_sample(std::uint32_t rate, Rng& rng) {
@@ -96,23 +82,6 @@ LoopPlayer LoopPlayer::with_random_phase(SharedPcm sample, float output_rate, Rn
     p.step = static_cast<double>(sample->rate) / static_cast<double>(output_rate);
     p.sample = std::move(sample);
     return p;
-}
-
-float LoopPlayer::next(float pitch) {
-    double p = pos;
-    if (p >= end) p = std::fmod(p - start, end - start) + start;
-    const auto& s = sample->samples;
-    float value = 0.0f;
-    const auto i = saturating_cast<std::uint64_t>(std::floor(p));
-    if (i < s.size()) {
-        const auto j = static_cast<double>(i + 1) >= end ? saturating_cast<std::uint64_t>(start) : i + 1;
-        const float a = s[i];
-        const float b = j < s.size() ? static_cast<float>(s[j]) : a;
-        value = (a + static_cast<float>(p - static_cast<double>(i)) * (b - a)) * sample->scale;
-    }
-    pos = p + step * static_cast<double>(pitch);
-    if (pos >= end) pos = std::fmod(pos - start, end - start) + start;
-    return value;
 }
 
 void LoopPlayer::skip(float pitch) {

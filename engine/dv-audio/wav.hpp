@@ -3,8 +3,10 @@
 // WAV reader that makes samples from delivered files.
 #include "dv-audio/dsp.hpp"
 #include "dv-audio/rng.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/result.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,5 +60,41 @@ std::optional<std::uint32_t> read_u32_le(std::span<const std::uint8_t> bytes, st
 
 // RIFF/WAVE (integer PCM 8/16/24/32, float 32/64, any channel count averaged to mono) to a sample.
 Result<Pcm16> parse_wav(std::span<const std::uint8_t> bytes);
+
+
+// Read once per output sample by every player: kept inline.
+inline float Pcm16::sample_at(double pos) const {
+    if (!(pos >= 0.0)) return 0.0f;
+    const double fl = std::floor(pos);
+    if (fl >= static_cast<double>(samples.size())) return 0.0f;
+    const auto i = static_cast<std::size_t>(fl);
+    if (i + 2 <= samples.size()) {
+        const float a = samples[i];
+        const float b = samples[i + 1];
+        const auto frac = static_cast<float>(pos - fl);
+        return (a + frac * (b - a)) * scale;
+    }
+    return static_cast<float>(samples[i]) * scale;
+}
+
+inline float LoopPlayer::next(float pitch) {
+    double p = pos;
+    if (p >= end) p = std::fmod(p - start, end - start) + start;
+    const Pcm16& pcm = *sample;
+    const std::size_t len = pcm.samples.size();
+    float value = 0.0f;
+    // floor(p) as an unsigned index, saturating: a negative position reads from index 0.
+    const double fl = p >= 0.0 ? std::floor(p) : 0.0;
+    if (fl < static_cast<double>(len)) {
+        const auto i = static_cast<std::size_t>(fl);
+        const std::size_t j = fl + 1.0 >= end ? saturating_cast<std::size_t>(start) : i + 1;
+        const float a = pcm.samples[i];
+        const float b = j < len ? static_cast<float>(pcm.samples[j]) : a;
+        value = (a + static_cast<float>(p - fl) * (b - a)) * pcm.scale;
+    }
+    pos = p + step * static_cast<double>(pitch);
+    if (pos >= end) pos = std::fmod(pos - start, end - start) + start;
+    return value;
+}
 
 }  // namespace dv::audio
