@@ -34,8 +34,7 @@ void Helicopter::update(const Listener& l, const std::optional<HeliState>& heli)
     const float len = std::max(std::sqrt(dx * dx + dz * dz), 0.001f);
     pan_.set(std::clamp((fx * dz - fz * dx) / len * 0.8f, -1.0f, 1.0f), 0.1f);
     const float v = (-dx / len) * (heli->velocity.x - l.velocity.x) - (dz / len) * (heli->velocity.z - l.velocity.z);
-    float r = std::clamp(343.0f / (343.0f - v), 0.92f, 1.08f);
-    if (!(r == r)) r = 1.08f;
+    const float r = 343.0f - v > 0.0f ? std::clamp(343.0f / (343.0f - v), 0.92f, 1.08f) : 1.08f;
     pitch_.set(r, 0.15f);
 }
 

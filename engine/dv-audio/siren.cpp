@@ -131,8 +131,8 @@ void Sirens::update(double clock, const Listener& l, std::span<const AudioSource
         if (n.s->muffled) g *= 0.6f;
         const float m = std::max(n.d, 0.001f);
         const float v = (n.s->velocity.x - l.velocity.x) * (-n.dx / m) - (n.s->velocity.z - l.velocity.z) * (n.dz / m);
-        float r = std::clamp(343.0f / (343.0f - v), 0.85f, 1.18f);
-        if (!(r == r)) r = 1.18f;
+        // Closing at or beyond the speed of sound is the top of the range, not a negative ratio.
+        float r = 343.0f - v > 0.0f ? std::clamp(343.0f / (343.0f - v), 0.85f, 1.18f) : 1.18f;
         if (second_kind) r *= 0.72f;
         const float pan = std::clamp((n.dz * fx - n.dx * fz) / m * 0.8f, -1.0f, 1.0f);
         if (use_sampled) {

@@ -264,6 +264,9 @@ TEST(Sirens, SynthesisedLevelsEchoAndDoppler) {
     src.velocity = {0, 0, 30};  // closing at 30 m/s
     s.update(0.0, l, std::span(&src, 1));
     EXPECT_NEAR(s.synth()[0].freq.target(), 500.0f * 343.0f / 313.0f, 0.01f);
+    src.velocity = {0, 0, 400};  // faster than sound: the top of the range, not the bottom
+    s.update(0.0, l, std::span(&src, 1));
+    EXPECT_NEAR(s.synth()[0].freq.target(), 500.0f * 1.18f, 0.01f);
 
     std::vector<AudioSource> many(13);
     for (int i = 0; i < 13; ++i) many[i].position = {0, 0, -50.0f - static_cast<float>(i)};
