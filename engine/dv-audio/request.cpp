@@ -1,0 +1,106 @@
+#include "dv-audio/request.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dv::audio {
+
+std::optional<std::size_t> AudioFileRequests::find(std::string_view name) const {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == name) return i;
+    }
+    return std::nullopt;
+}
+
+std::pair<std::uint64_t, double> AudioFileRequests::status(std::string_view name) const {
+    const auto i = find(name);
+    if (!i) return {2, 0.0};
+    return {entries[*i].state, entries[*i].time};
+}
+
+void AudioFileRequests::mark_requested(std::string_view name, double now) {
+    if (const auto i = find(name)) {
+        if (entries[*i].state == 0) ++repeats;
+        entries[*i].state = 0;
+        entries[*i].time = now;
+        return;
+    }
+    entries.push_back({std::string(name), 0, now});
+}
+
+void AudioFileRequests::mark_failed(std::string_view name, double now) {
+    if (const auto i = find(name)) {
+        entries[*i].state = 1;
+        entries[*i].time = now + failure_backoff;
+        return;
+    }
+    entries.push_back({std::string(name), 1, now + failure_backoff});
+}
+
+bool AudioFileRequests::should_request(std::string_view name, double now) {
+    const auto i = find(name);
+    bool yes = true;
+    if (i) {
+        const Entry& e = entries[*i];
+        yes = e.state == 0 ? now - e.time >= rerequest_after : !(e.time > now);
+    }
+    if (yes) mark_requested(name, now);
+    return yes;
+}
+
+void AudioFileRequests::forget(std::string_view name) {
+    const auto i = find(name);
+    if (!i) return;
+    entries[*i] = std::move(entries.back());
+    entries.pop_back();
+}
+
+float listener_distance(const Listener& l, Vec3 p) {
+    const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+Vec3 listener_right(const Listener& l) {
+    const float rx = -l.forward.z;
+    const float rz = l.forward.x;
+    const float len2 = rx * rx + rz * rz;
+    if (len2 < 1e-8f) return {1.0f, 0.0f, 0.0f};
+    const float len = std::sqrt(len2);
+    return {rx / len, 0.0f, rz / len};
+}
+
+float listener_pan(const Listener& l, Vec3 p) {
+    const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (d < 0.001f) return 0.0f;
+    const Vec3 r = listener_right(l);
+    return std::clamp((dx * r.x + dy * r.y + dz * r.z) / d, -1.0f, 1.0f);
+}
+
+float doppler_factor(const Listener& l, Vec3 s, Vec3 v) {
+    const float dx = s.x - l.position.x, dy = s.y - l.position.y, dz = s.z - l.position.z;
+    const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float rel = ((l.velocity.x - v.x) * dx + (l.velocity.y - v.y) * dy + (l.velocity.z - v.z) * dz) /
+                      std::max(dist, 1.0f);
+    const float f = 343.0f / (343.0f - rel);
+    // A closing speed at or past the speed of sound gives an infinite or negative ratio: the top.
+    if (!(f > 0.0f)) return rel > 0.0f ? 1.25f : 0.8f;
+    return std::clamp(f, 0.8f, 1.25f);
+}
+
+float horizontal_doppler(const Listener& l, Vec3 s, Vec3 v) {
+    Listener flat = l;
+    flat.position.y = 0.0f;
+    flat.velocity.y = 0.0f;
+    s.y = 0.0f;
+    v.y = 0.0f;
+    return doppler_factor(flat, s, v);
+}
+
+std::pair<float, float> pan_gains(float pan) {
+    const float a = (pan + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+    return {std::cos(a), std::sin(a)};
+}
+
+}  // namespace dv::audio

@@ -1,0 +1,147 @@
+#include "dv-audio/mixer.hpp"
+#include "dv-core/json_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dv::audio {
+namespace {
+
+TEST(Mixer, OutputNeverExceedsTheSoftClipWhateverTheSums) {
+    Mixer m(48000.0f, MixSettings{});
+    MixSettingsPatch full;
+    full.master = 1.0f;
+    m.apply_patch(full, nullptr);
+    const float bound = 0.89f * std::tanh(1.0f / 0.89f) + 1e-6f;
+    std::vector<float> out(256);
+    for (int block = 0; block < 40; ++block) {
+        for (std::size_t b = 0; b < kBusCount; ++b) {
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                const float v = (i % 3 == 0) ? 50.0f : (i % 3 == 1 ? -70.0f : NAN);
+                m.buses[b].left[i] = v;
+                m.buses[b].right[i] = -v;
+            }
+        }
+        m.mix(kBlock, out.data());
+        for (float v : out) EXPECT_LE(std::fabs(v), bound);
+    }
+}
+
+TEST(Mixer, PatchClampsAndMuteGlides) {
+    Mixer m(48000.0f, MixSettings{});
+    EXPECT_EQ(m.level(bus::Engine).value(), 2.6f * 0.8f);  // starts at its target
+    MixSettingsPatch p;
+    p.motor = 1.7f;
+    p.fx = -0.2f;
+    p.delta_station = 6;
+    m.apply_patch(p, nullptr);
+    EXPECT_EQ(m.settings().motor, 1.0f);
+    EXPECT_EQ(m.settings().fx, 0.0f);
+    EXPECT_EQ(m.settings().delta_station, 2);
+
+    MixSettingsPatch mute;
+    mute.mute = true;
+    m.apply_patch(mute, nullptr);
+    EXPECT_EQ(m.master().target(), 0.0f);
+    EXPECT_NEAR(m.master().coef(), 1.0f - std::exp(-1.0f / (0.05f * 48000.0f)), 1e-7f);
+    EXPECT_EQ(m.settings().master, 0.8f);
+    EXPECT_EQ(m.settings().motor, 1.0f);
+}
+
+TEST(Mixer, DeltaOffSilencesItsBusLevel) {
+    MixSettings s;
+    s.delta_on = false;
+    s.delta = 1.0f;
+    Mixer m(48000.0f, s);
+    EXPECT_EQ(m.level(bus::Delta).target(), 0.0f);
+}
+
+TEST(Mixer, DeltaSceneTargetFollowsNearestLoopSource) {
+    Mixer m(48000.0f, MixSettings{});
+    SceneInputs in;
+    in.nearest_loop = 249.0f;
+    m.set_scene_gains(in);
+    EXPECT_NEAR(m.scene(bus::Delta).target(), 0.847f, 0.001f);
+    in.nearest_loop = 250.0f;
+    m.set_scene_gains(in);
+    EXPECT_EQ(m.scene(bus::Delta).target(), 1.0f);
+    in.nearest_loop = 10.0f;
+    in.voice = true;
+    m.set_scene_gains(in);
+    EXPECT_NEAR(m.scene(bus::Delta).target(), 0.35f * 0.6f, 1e-6f);
+    EXPECT_EQ(m.scene(bus::Engine).target(), 0.56f);
+    EXPECT_EQ(m.scene(bus::Music).target(), 0.16f);
+}
+
+TEST(Mixer, SpeakerRouteGlidesOver20ms) {
+    Mixer m(48000.0f, MixSettings{});
+    std::vector<float> out(256);
+    m.set_route(true);
+    m.mix(kBlock, out.data());
+    EXPECT_NEAR(m.route_ramp(), 128.0f / 960.0f, 1e-4f);
+    for (int i = 0; i < 7; ++i) m.mix(kBlock, out.data());
+    EXPECT_EQ(m.route_ramp(), 1.0f);
+}
+
+TEST(MixSettings, DocumentKeysInOrder) {
+    MixSettings s;
+    s.loops = false;
+    const std::string doc = s.to_json();
+    const char* keys[] = {"\"master\"", "\"motor\"", "\"fx\"", "\"radio\"", "\"music\"", "\"mute\"", "\"muteVersion\":2",
+                          "\"ambience\"", "\"ambienceEnabled\"", "\"reverb\"", "\"engineSound\":\"granular\"",
+                          "\"delta\"", "\"deltaOn\"", "\"deltaStation\":2"};
+    std::size_t at = 0;
+    for (const char* k : keys) {
+        const auto found = doc.find(k, at);
+        ASSERT_NE(found, std::string::npos) << k << " in " << doc;
+        at = found;
+    }
+    EXPECT_TRUE(core::parse_json(doc));
+
+    Mixer m(48000.0f, MixSettings{});
+    std::string key, value;
+    SettingsStore store = [&](const std::string& k, const std::string& v) {
+        key = k;
+        value = v;
+    };
+    MixSettingsPatch p;
+    p.music = 0.5f;
+    m.apply_patch(p, &store);
+    EXPECT_EQ(key, "velmar.mix");
+    EXPECT_NE(value.find("\"music\":0.5"), std::string::npos);
+}
+
+TEST(Galm, OpenFieldClosesTheGateAndStopsComputing) {
+    Galm g(48000.0f);
+    g.set_active(true);
+    EchoResult open;  // all rays 60 m, not covered
+    g.apply_echo(open);
+    EXPECT_EQ(g.gate().target(), 0.0f);
+    for (const auto& t : g.taps(g.current_set())) EXPECT_EQ(t.gain.target(), 0.0f);
+    std::vector<float> send(128, 0.5f), l(128), r(128);
+    int blocks = 0;
+    while (!g.sleeping() && blocks < 1000) {
+        g.process(128, send.data(), l.data(), r.data());
+        ++blocks;
+    }
+    EXPECT_TRUE(g.sleeping());
+    EXPECT_LT(blocks, 200);
+}
+
+TEST(EchoProbe, WallsAndDecks) {
+    auto p = EchoProbe::make(0, 1.5, 0, 0, -1);
+    p.add_wall(-10, -0.3, 10, -0.3, 0, 0);  // 0.3 m ahead, height 0: always tested
+    EXPECT_EQ(p.distances[0], 0.6f);
+    auto q = EchoProbe::make(0, 5.0, 0, 0, -1);
+    q.add_wall(-10, -3, 10, -3, 2.0, 0.0);  // top below the ear
+    EXPECT_EQ(q.walls, 0u);
+    EXPECT_EQ(q.distances[0], 60.0f);
+    q.add_overhead(5.0 + 1.2 + 4.0);
+    auto r = q.result();
+    EXPECT_EQ(r.covered, 1.0f);
+    EXPECT_NEAR(r.overhead, 4.0f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace dv::audio
