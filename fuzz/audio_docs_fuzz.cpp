@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
         auto bank = GranularBank::load(small_wav(), rest);
         if (bank) {
-            Rng rng = Rng::from_seed(1);
+            dv::core::Pcg32 rng = dv::core::Pcg32::from_seed(1);
             (void)bank->pick_site(1500.0f, 1, rng);
             (void)bank->pick_site_nearest(1500.0f, 0, rng);
             (void)bank->site_near_time(0.2f);

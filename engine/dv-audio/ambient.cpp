@@ -108,7 +108,7 @@ std::array<float, 3> rain_weights(float rain) {
 Ambience::Ambience(float rate, std::uint64_t seed)
     : level_(1.0f, rate), rain_gain_{SmoothedParam(0.0f, rate), SmoothedParam(0.0f, rate), SmoothedParam(0.0f, rate)},
       rain_cutoff_(16000.0f, rate), rain_filter_(Biquad::make(BiquadKind::Lowpass, rate, 16000.0f, 0.7f, 0.0f)),
-      rng_(Rng::make(seed, 93)), rate_(rate) {}
+      rng_(core::Pcg32::make(seed, 93)), rate_(rate) {}
 
 bool Ambience::load_manifest(std::span<const std::uint8_t> json) {
     auto m = AmbientManifest::parse(json);

@@ -4,7 +4,7 @@
 // delivered manifest and a small clip cache.
 #include "dv-audio/dsp.hpp"
 #include "dv-audio/request.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/shots.hpp"
 #include "dv-audio/wav.hpp"
 
@@ -104,7 +104,7 @@ private:
     SmoothedParam rain_cutoff_;
     Biquad rain_filter_;
     double tram_bell_at_ = 0.0, tram_pass_at_ = 0.0, bike_bell_at_ = 0.0;
-    Rng rng_;
+    core::Pcg32 rng_;
     std::optional<AmbientManifest> manifest_;
     double next_update_ = 0.0, next_bed_at_ = 0.0, gull_at_ = 0.0, fish_at_ = 0.0, duck_at_ = 0.0, pigeon_at_ = 0.0;
     std::array<std::optional<LoopPlayer>, 3> rain_players_;

@@ -132,7 +132,7 @@ Window rpm_window(const std::vector<GrainSite>& l, float x) {
     return {lo, a, b};
 }
 
-const GrainSite& pick_in(const std::vector<GrainSite>& l, std::size_t a, std::size_t b, Rng& rng) {
+const GrainSite& pick_in(const std::vector<GrainSite>& l, std::size_t a, std::size_t b, core::Pcg32& rng) {
     const auto span = static_cast<std::uint32_t>(std::max<std::size_t>(b - a, 1));
     const std::size_t i = std::min(a + rng.below(span), l.size() - 1);
     return l[i];
@@ -140,7 +140,7 @@ const GrainSite& pick_in(const std::vector<GrainSite>& l, std::size_t a, std::si
 
 }  // namespace
 
-const GrainSite& GranularBank::pick_site(float x, std::int32_t klass, Rng& rng) const {
+const GrainSite& GranularBank::pick_site(float x, std::int32_t klass, core::Pcg32& rng) const {
     const auto& l = klass == 0 ? off_load_sites : on_load_sites;
     auto [lo, a, b] = rpm_window(l, x);
     if (b - a < 3) {
@@ -150,7 +150,7 @@ const GrainSite& GranularBank::pick_site(float x, std::int32_t klass, Rng& rng) 
     return pick_in(l, a, b, rng);
 }
 
-const GrainSite& GranularBank::pick_site_nearest(float x, std::int32_t klass, Rng& rng) const {
+const GrainSite& GranularBank::pick_site_nearest(float x, std::int32_t klass, core::Pcg32& rng) const {
     const auto& l = klass == 0 ? off_load_sites : on_load_sites;
     const std::size_t n = l.size();
     auto [lo, a, b] = rpm_window(l, x);
@@ -170,7 +170,7 @@ const GrainSite& GranularBank::pick_site_nearest(float x, std::int32_t klass, Rn
     return pick_in(l, a, b, rng);
 }
 
-GrainVoice::GrainVoice(float rate, float grain_seconds, Rng rng)
+GrainVoice::GrainVoice(float rate, float grain_seconds, core::Pcg32 rng)
     : gain(0.0f, rate), rng_(rng), rate_(rate), grain_seconds_(grain_seconds) {
     grains_.reserve(16);
 }

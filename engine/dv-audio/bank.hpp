@@ -2,7 +2,7 @@
 // The "granular" engine model: a recording analysed into sites of known rpm and load class, and
 // the voice that overlap-adds short grains read from sites near the wanted rpm.
 #include "dv-audio/dsp.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/wav.hpp"
 
 #include <cstdint>
@@ -37,8 +37,8 @@ struct GranularBank {
 
     static Result<GranularBank> load(std::span<const std::uint8_t> wav, std::span<const std::uint8_t> json);
     std::optional<GrainSite> site_near_time(float t) const;
-    const GrainSite& pick_site(float rpm, std::int32_t klass, Rng& rng) const;
-    const GrainSite& pick_site_nearest(float rpm, std::int32_t klass, Rng& rng) const;
+    const GrainSite& pick_site(float rpm, std::int32_t klass, core::Pcg32& rng) const;
+    const GrainSite& pick_site_nearest(float rpm, std::int32_t klass, core::Pcg32& rng) const;
 };
 
 using SharedGranularBank = std::shared_ptr<const GranularBank>;
@@ -53,7 +53,7 @@ struct Grain {
 
 class GrainVoice {
 public:
-    GrainVoice(float rate, float grain_seconds, Rng rng);
+    GrainVoice(float rate, float grain_seconds, core::Pcg32 rng);
 
     void set_bank(SharedGranularBank bank);
     void render(float* out, std::uint32_t n);
@@ -74,7 +74,7 @@ private:
     std::vector<Grain> grains_;
     SharedGranularBank bank_;
     double countdown_ = 0.0;
-    Rng rng_;
+    core::Pcg32 rng_;
     std::optional<GrainSite> prev_site_;
     float rate_;
     float grain_seconds_;

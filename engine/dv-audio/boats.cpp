@@ -30,7 +30,7 @@ LoopPlayer whole_loop(const SharedPcm& clip, float rate, double pos_fraction) {
 }  // namespace
 
 BoatVoice::BoatVoice(std::uint32_t id, std::uint8_t k, float rate, std::uint64_t seed)
-    : rng(Rng::make((static_cast<std::uint64_t>(id) * 7919u) ^ seed, 71)),
+    : rng(core::Pcg32::make((static_cast<std::uint64_t>(id) * 7919u) ^ seed, 71)),
       lowpass(Biquad::make(BiquadKind::Lowpass, rate, 8000.0f, 0.0f, 0.0f)), throttle(0.0f, rate), load(0.0f, rate),
       gain(0.0f, rate), fade(0.0f, rate), pan(0.0f, rate), doppler(1.0f, rate), kind(k) {}
 
@@ -57,7 +57,7 @@ BoatAudio::BoatAudio(float rate, std::uint64_t seed)
     : low_band_(0.0f, rate), high_band_(0.0f, rate), mid_band_(0.0f, rate), lap_gain_(0.0f, rate),
       wash_gain_(0.0f, rate), band260_(Biquad::make(BiquadKind::Bandpass, rate, 260.0f, 0.6f, 0.0f)),
       band2400_(Biquad::make(BiquadKind::Bandpass, rate, 2400.0f, 0.5f, 0.0f)),
-      band800_(Biquad::make(BiquadKind::Bandpass, rate, 800.0f, 0.8f, 0.0f)), seed_(seed), rng_(Rng::make(seed, 83)),
+      band800_(Biquad::make(BiquadKind::Bandpass, rate, 800.0f, 0.8f, 0.0f)), seed_(seed), rng_(core::Pcg32::make(seed, 83)),
       rate_(rate), stems_{SmoothedParam(0, rate), SmoothedParam(0, rate), SmoothedParam(0, rate),
                           SmoothedParam(0, rate), SmoothedParam(0, rate)},
       menu_gain_(0.0f, rate), master_(0.0f, rate), cue_gain_(0.0f, rate) {}

@@ -4,7 +4,7 @@
 #include "dv-audio/dsp.hpp"
 #include "dv-audio/mixer.hpp"
 #include "dv-audio/request.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/wav.hpp"
 
 #include <array>
@@ -31,7 +31,7 @@ inline constexpr std::array<BoatKind, 6> BOAT_KINDS = {{
 }};
 
 struct BoatVoice {
-    Rng rng;
+    core::Pcg32 rng;
     Biquad lowpass;
     SmoothedParam throttle, load, gain, fade, pan, doppler;
     std::optional<LoopPlayer> lo, hi;
@@ -119,7 +119,7 @@ private:
     std::map<std::string, StereoClip, std::less<>> music_;
     std::uint64_t seed_;
     double clock_ = 0.0;
-    Rng rng_;
+    core::Pcg32 rng_;
     std::optional<LoopPlayer> lap_, wash_;
     float rate_;
     Listener listener_;

@@ -12,13 +12,13 @@ namespace {
 
 Biquad filter(BiquadKind k, float rate, float f, float q, float g) { return Biquad::make(k, rate, f, q, g); }
 
-GrainVoice grain_voice(float rate, float seconds, Rng& rng) {
+GrainVoice grain_voice(float rate, float seconds, core::Pcg32& rng) {
     const std::uint32_t seed = rng.next_u32();
     const std::uint32_t stream = rng.next_u32();
-    return GrainVoice(rate, seconds, Rng::make(seed, stream));
+    return GrainVoice(rate, seconds, core::Pcg32::make(seed, stream));
 }
 
-SharedPcm smoothed_noise(float rate, Rng& rng) {
+SharedPcm smoothed_noise(float rate, core::Pcg32& rng) {
     std::vector<float> v(saturating_cast<std::size_t>(2.0f * rate));
     float s = 0.0f;
     for (float& x : v) {
@@ -30,7 +30,7 @@ SharedPcm smoothed_noise(float rate, Rng& rng) {
 
 }  // namespace
 
-CarSound::CarSound(float rate, bool phone, Rng rng)
+CarSound::CarSound(float rate, bool phone, core::Pcg32 rng)
     : rate_(rate), phone_(phone), rng_(rng), noise_(smoothed_noise(rate, rng_)),
       engine_on_(grain_voice(rate, 0.12f, rng_)), engine_off_(grain_voice(rate, 0.12f, rng_)),
       squeal_(grain_voice(rate, 0.09f, rng_)), klinkers_(grain_voice(rate, 0.10f, rng_)),

@@ -106,7 +106,7 @@ struct TrafficEngineVoice {
     bool uses_loop = false;
     bool electric = false;
 
-    TrafficEngineVoice(float rate, Rng rng);
+    TrafficEngineVoice(float rate, core::Pcg32 rng);
 };
 
 // Among the active voices whose vehicle is not among the first n candidates, the one whose vehicle
@@ -128,7 +128,7 @@ struct CarFrameState {
 
 class CarSound {
 public:
-    CarSound(float rate, bool phone, Rng rng);
+    CarSound(float rate, bool phone, core::Pcg32 rng);
 
     void install_loop_bank(const std::string& name, SharedLoopBank bank);
     void install_grain_bank(const std::string& name, SharedGranularBank bank);
@@ -192,7 +192,7 @@ private:
 
     float rate_;
     bool phone_;
-    Rng rng_;
+    core::Pcg32 rng_;
     double clock_ = 0.0;
     CarFrameState frame_;
 

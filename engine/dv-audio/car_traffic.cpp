@@ -38,7 +38,7 @@ std::pair<std::uint64_t, float> traffic_gear(float v, std::uint64_t g, float shi
     return {i, std::max(kRatios[i] * v, 1.12f * idle)};
 }
 
-TrafficEngineVoice::TrafficEngineVoice(float rate, Rng rng)
+TrafficEngineVoice::TrafficEngineVoice(float rate, core::Pcg32 rng)
     : grain(rate, 0.13f, rng), engine_loop(rate), loop_gain(0.0f, rate), tyre_gain(0.0f, rate), tone(600.0f, rate),
       gain(0.0f, rate), pan(0.0f, rate), lowpass(Biquad::make(BiquadKind::Lowpass, rate, 600.0f, 1.0f, 0.0f)) {}
 
@@ -128,7 +128,7 @@ void CarSound::update_traffic(float dt, const Listener& listener, std::span<cons
     while (traffic_.size() < n) {
         const std::uint32_t seed = rng_.next_u32();
         const std::uint32_t stream = rng_.next_u32();
-        traffic_.emplace_back(rate_, Rng::make(seed, stream));
+        traffic_.emplace_back(rate_, core::Pcg32::make(seed, stream));
     }
 
     std::vector<bool> taken(candidates_.size(), false);

@@ -16,9 +16,9 @@ float effective_rate(std::uint32_t requested) { return static_cast<float>(std::m
 AudioEngine::AudioEngine(const AudioConfig& config)
     : rate_(effective_rate(config.sample_rate)),
       mixer_(rate_, MixSettings{}),
-      car_(rate_, config.phone, Rng::make(config.seed, 12)),
-      turbo_(rate_, config.phone, Rng::make(config.seed, 11)),
-      nitro_(rate_, config.phone, Rng::from_seed(config.seed)),
+      car_(rate_, config.phone, core::Pcg32::make(config.seed, 12)),
+      turbo_(rate_, config.phone, core::Pcg32::make(config.seed, 11)),
+      nitro_(rate_, config.phone, core::Pcg32::from_seed(config.seed)),
       siren_(rate_),
       police_radio_(rate_),
       ambient_(rate_, config.seed),
@@ -244,7 +244,7 @@ void AudioEngine::install_siren(SharedPcm clip) { siren_.install_sample(std::mov
 
 void AudioEngine::install_clip(const std::string& name, SharedPcm clip) {
     if (name == "heli") {
-        Rng rng = Rng::from_seed(samples_rendered_ ^ 0x4e11u);
+        core::Pcg32 rng = core::Pcg32::from_seed(samples_rendered_ ^ 0x4e11u);
         heli_.install_sample(clip, rng);
     }
     car_.install_clip(name, std::move(clip));

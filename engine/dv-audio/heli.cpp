@@ -11,7 +11,7 @@ Helicopter::Helicopter(float rate)
     : tone_filter_(Biquad::make(BiquadKind::Lowpass, rate, 6000.0f, 0.0f, 0.0f)), cutoff_(6000.0f, rate),
       gain_(0.0f, rate), pan_(0.0f, rate), pitch_(1.0f, rate), rate_(rate) {}
 
-void Helicopter::install_sample(SharedPcm recording, Rng& rng) {
+void Helicopter::install_sample(SharedPcm recording, core::Pcg32& rng) {
     player_ = LoopPlayer::with_random_phase(std::move(recording), rate_, rng);
 }
 

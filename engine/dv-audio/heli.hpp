@@ -2,7 +2,7 @@
 // The police helicopter's rotor: a recorded loop placed by distance, bearing and Doppler.
 #include "dv-audio/dsp.hpp"
 #include "dv-audio/request.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/wav.hpp"
 
 #include <optional>
@@ -15,7 +15,7 @@ public:
     explicit Helicopter(float rate);
 
     void update(const Listener& listener, const std::optional<HeliState>& heli);
-    void install_sample(SharedPcm recording, Rng& rng);
+    void install_sample(SharedPcm recording, core::Pcg32& rng);
     void render(float* left, float* right, std::uint32_t n);
 
     const SmoothedParam& gain() const { return gain_; }

@@ -17,7 +17,7 @@ void glide_if_new(SmoothedParam& p, float v, float t) {
 }
 }  // namespace
 
-Nitro::Nitro(float rate, bool phone, Rng rng)
+Nitro::Nitro(float rate, bool phone, core::Pcg32 rng)
     : slots_(phone ? 3 : 4), hiss_freq_(1500.0f, rate), hiss_level_(0.0f, rate), sweep_freq_(350.0f, rate),
       burst_level_(0.0f, rate), tone_freq_(440.0f, rate), tone_level_(0.0f, rate), thump_freq_(440.0f, rate),
       thump_level_(0.0f, rate), click_level_(0.0f, rate),

@@ -2,7 +2,7 @@
 // The nitro boost: a brightening hiss, a rising whine, an ignition burst and thump, and recorded
 // flutter and pops on release.
 #include "dv-audio/dsp.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/shots.hpp"
 #include "dv-audio/turbo.hpp"
 
@@ -13,7 +13,7 @@ namespace dv::audio {
 
 class Nitro {
 public:
-    Nitro(float rate, bool phone, Rng rng);
+    Nitro(float rate, bool phone, core::Pcg32 rng);
 
     void install_bank(SharedTurboBank bank) { bank_ = std::move(bank); }
     void update(float dt, bool on, bool half_level, double clock);

@@ -40,7 +40,7 @@ float horn_pattern_total(std::uint8_t pattern) {
     return s;
 }
 
-OtherHorns::OtherHorns(float rate) : rng_(Rng::make(7, 41)), rate_(rate) {}
+OtherHorns::OtherHorns(float rate) : rng_(core::Pcg32::make(7, 41)), rate_(rate) {}
 
 void OtherHorns::play(const Listener& listener, Vec3 position, std::uint8_t pattern, float pitch) {
     const float d = listener_distance(listener, position);
@@ -63,7 +63,7 @@ void OtherHorns::play(const Listener& listener, Vec3 position, std::uint8_t patt
         slot = far;
         ++taken_over_;
     }
-    GrainVoice voice(rate_, 0.08f, Rng::make(rng_.next_u32(), 43));
+    GrainVoice voice(rate_, 0.08f, core::Pcg32::make(rng_.next_u32(), 43));
     voice.set_bank(bank_);
     slots_[slot].emplace(HornSlot{std::move(voice), position, std::clamp(pitch, 0.6f, 1.5f), 0.0f,
                                   std::min<std::uint8_t>(pattern, 3)});

@@ -34,7 +34,7 @@ private:
     std::array<std::optional<HornSlot>, 2> slots_;
     SharedGranularBank bank_;
     std::array<std::pair<float, float>, 2> gains_{};
-    Rng rng_;
+    core::Pcg32 rng_;
     float rate_;
     std::uint32_t started_ = 0;
     std::uint32_t taken_over_ = 0;

@@ -54,7 +54,7 @@ std::string radio_clip_key(std::string_view voice, std::string_view kind, std::s
     return out;
 }
 
-float squelch_burst(bool opening, float t, Rng& rng) {
+float squelch_burst(bool opening, float t, core::Pcg32& rng) {
     const float len = opening ? 0.12f : 0.22f;
     float crackle = 0.0f;
     if (t < len) crackle = std::exp(-6.9f * t / len) * (2.0f * rng.next_f32() - 1.0f) * 0.25f;
@@ -77,7 +77,7 @@ PoliceRadio::PoliceRadio(float rate)
       lowpass_(Biquad::make(BiquadKind::Lowpass, rate, 3200.0f, 0.9f, 0.0f)),
       presence_(Biquad::make(BiquadKind::Peaking, rate, 1700.0f, 1.1f, 5.0f)),
       noise_band_(Biquad::make(BiquadKind::Bandpass, rate, 1800.0f, 0.5f, 0.0f)),
-      compressor_(SoftKnee::make(rate, -26.0f, 6.0f, 8.0f, 0.003f, 0.12f)), rng_(Rng::make(31, 77)), rate_(rate) {}
+      compressor_(SoftKnee::make(rate, -26.0f, 6.0f, 8.0f, 0.003f, 0.12f)), rng_(core::Pcg32::make(31, 77)), rate_(rate) {}
 
 bool PoliceRadio::failed_recently(const std::string& key) const {
     const auto [state, time] = requests_.status(key);

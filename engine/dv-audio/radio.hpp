@@ -3,7 +3,7 @@
 // a small priority queue, clip requests to the host, and a radio chain with squelch and hiss.
 #include "dv-audio/dsp.hpp"
 #include "dv-audio/request.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/wav.hpp"
 
 #include <deque>
@@ -53,7 +53,7 @@ std::optional<RadioMessage> parse_radio_script(std::string_view text, double clo
 // File key of a spoken line: base-36 FNV-1a over the UTF-16 units of "voice|kind|text".
 std::string radio_clip_key(std::string_view voice, std::string_view kind, std::string_view text);
 // One sample of the squelch sound `t` seconds into the burst.
-float squelch_burst(bool opening, float t, Rng& rng);
+float squelch_burst(bool opening, float t, core::Pcg32& rng);
 
 class PoliceRadio {
 public:
@@ -109,7 +109,7 @@ private:
     std::vector<std::string> clip_order_;  // oldest delivery first
     std::unordered_set<std::string> prefetching_;
     SoftKnee compressor_;
-    Rng rng_;
+    core::Pcg32 rng_;
     double clock_ = 0.0;
     double last_play_time_ = -1.0;
     RadioStats stats_;

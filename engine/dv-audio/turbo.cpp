@@ -45,7 +45,7 @@ std::optional<float> turbo_amount(std::string_view id, std::string_view kind) {
     return a;
 }
 
-TurboVoice::TurboVoice(float rate, bool phone, Rng rng)
+TurboVoice::TurboVoice(float rate, bool phone, core::Pcg32 rng)
     : slots_(phone ? 3 : 6), master_gain_(0.0f, rate), shelf_(BiquadKind::LowShelf, rate),
       lowpass_(BiquadKind::Lowpass, rate), rng_(rng), compressor_(SoftKnee::make(rate, -16, 10, 3, 0.004f, 0.12f)),
       rate_(rate), phone_(phone) {

@@ -2,7 +2,7 @@
 // The player car's turbo and exhaust: spool whistle and nitro loops from one shared recording,
 // and blow-off, flutter, pop and bang shots driven by a small boost model.
 #include "dv-audio/dsp.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-audio/shots.hpp"
 #include "dv-audio/wav.hpp"
 
@@ -43,7 +43,7 @@ std::optional<float> turbo_amount(std::string_view vehicle_id, std::string_view 
 
 class TurboVoice {
 public:
-    TurboVoice(float rate, bool phone, Rng rng);
+    TurboVoice(float rate, bool phone, core::Pcg32 rng);
 
     void install_bank(SharedTurboBank bank);
     void set_vehicle(std::string_view vehicle_id, std::string_view engine_kind, double now);
@@ -68,7 +68,7 @@ private:
     SmoothedParam master_gain_;
     Biquad shelf_;
     Biquad lowpass_;
-    Rng rng_;
+    core::Pcg32 rng_;
     double next_blowoff_ = 0.0, next_pop_ = 0.0, next_bang_ = 0.0;
     double pop_window_end_ = 0.0;
     std::array<std::uint32_t, 4> last_variant_{};

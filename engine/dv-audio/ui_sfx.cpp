@@ -13,7 +13,7 @@ SfxRequest tone(std::uint8_t w, float f, float sweep = 0.0f) { return {false, w,
 SfxRequest noise(float f) { return {true, 0, f, 0.0f}; }
 }  // namespace
 
-UiSfx::UiSfx(float rate, std::uint64_t seed) : rng_(Rng::make(seed, 41)), rate_(rate) { voices_.reserve(kMaxVoices); }
+UiSfx::UiSfx(float rate, std::uint64_t seed) : rng_(core::Pcg32::make(seed, 41)), rate_(rate) { voices_.reserve(kMaxVoices); }
 
 void UiSfx::add_voice(const SfxRequest& req, float duration_s, float gain, float delay_s) {
     if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());

@@ -2,7 +2,7 @@
 // Interface sounds synthesised per name from one to three short voices: tones with an optional
 // pitch sweep, or high-passed white noise.
 #include "dv-audio/dsp.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 
 #include <optional>
 #include <string_view>
@@ -44,7 +44,7 @@ public:
 
 private:
     std::vector<SfxVoice> voices_;
-    Rng rng_;
+    core::Pcg32 rng_;
     float rate_;
 };
 

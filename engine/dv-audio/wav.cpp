@@ -62,13 +62,13 @@ Pcm16 Pcm16::slice(std::size_t start, std::size_t end) const {
 
 SharedPcm share(Pcm16&& pcm) { return std::make_shared<const Pcm16>(std::move(pcm)); }
 
-Pcm16 white_noise_sample(std::uint32_t rate, Rng& rng) {
+Pcm16 white_noise_sample(std::uint32_t rate, core::Pcg32& rng) {
     std::vector<float> v(rate);
     for (float& x : v) x = 2.0f * rng.next_f32() - 1.0f;
     return Pcm16::from_f32(rate, std::move(v));
 }
 
-LoopPlayer LoopPlayer::with_random_phase(SharedPcm sample, float output_rate, Rng& rng) {
+LoopPlayer LoopPlayer::with_random_phase(SharedPcm sample, float output_rate, core::Pcg32& rng) {
     LoopPlayer p;
     const auto len = sample->length();
     const float rate = static_cast<float>(sample->rate);

@@ -2,7 +2,7 @@
 // Recorded sound: the shared 16-bit mono sample, its two readers (one-shot and looping) and the
 // WAV reader that makes samples from delivered files.
 #include "dv-audio/dsp.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-core/num.hpp"
 #include "dv-core/result.hpp"
 
@@ -34,7 +34,7 @@ using SharedPcm = std::shared_ptr<const Pcm16>;
 SharedPcm share(Pcm16&& pcm);
 
 // One second of uniform white noise.
-Pcm16 white_noise_sample(std::uint32_t rate, Rng& rng);
+Pcm16 white_noise_sample(std::uint32_t rate, core::Pcg32& rng);
 
 // Loops a region of a shared sample; `step` is sample rate / output rate.
 struct LoopPlayer {
@@ -45,7 +45,7 @@ struct LoopPlayer {
     double step = 1.0;
 
     // The whole sample, from a random point.
-    static LoopPlayer with_random_phase(SharedPcm sample, float output_rate, Rng& rng);
+    static LoopPlayer with_random_phase(SharedPcm sample, float output_rate, core::Pcg32& rng);
     float next(float pitch);
     // Advances as `next` would without reading.
     void skip(float pitch);

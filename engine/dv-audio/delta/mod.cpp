@@ -130,14 +130,14 @@ void TrackPlayer::render(float* left, float* right, std::uint32_t n, float block
 }
 
 DeltaFm::DeltaFm(float rate, std::uint64_t seed)
-    : playlist_(load_playlist()), rng_(Rng::make(seed, 31)), rate_(rate),
+    : playlist_(load_playlist()), rng_(core::Pcg32::make(seed, 31)), rate_(rate),
       level_coef_(1.0f - std::exp(-128.0f / (0.12f * rate))), duck_attack_(1.0f - std::exp(-1.0f / (0.004f * rate))),
       duck_release_(1.0f - std::exp(-1.0f / (0.35f * rate))) {
     events_.reserve(8);
 }
 
 void DeltaFm::reseed(std::uint64_t seed) {
-    rng_ = Rng::make(seed, 31);
+    rng_ = core::Pcg32::make(seed, 31);
     const StationInfo* s = playlist_.station(station_);
     const auto count = s ? static_cast<std::uint32_t>(s->tracks.size()) : 0u;
     cursor_ = rng_.below(count == 0 ? 1 : count);

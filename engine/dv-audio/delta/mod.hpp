@@ -3,7 +3,7 @@
 // cues and ad breaks over four stations, with its own file requests, clip cache and players.
 #include "dv-audio/delta/playlist.hpp"
 #include "dv-audio/request.hpp"
-#include "dv-audio/rng.hpp"
+#include "dv-core/fsm.hpp"
 #include "dv-core/json_write.hpp"
 
 #include <array>
@@ -140,7 +140,7 @@ private:
     double restart_time_ = 0.0;
     DjContext context_;
     double last_chase_ = -INFINITY;
-    Rng rng_;
+    core::Pcg32 rng_;
     double audio_clock_ = 0.0;
     double update_clock_ = 0.0;
     std::optional<std::uint16_t> current_, previous_;

@@ -193,7 +193,7 @@ TEST(GranularBank, SiteLookups) {
     EXPECT_FALSE(near.site_near_time(0.56f));
     EXPECT_EQ(near.site_near_time(0.10f)->time, 0.5f);
 
-    Rng rng = Rng::from_seed(3);
+    core::Pcg32 rng = core::Pcg32::from_seed(3);
     auto three = *GranularBank::load(wav, bytes(R"({"sites": [[0.1, 1000, 1, 1], [0.2, 1010, 1, 1], [0.3, 1020, 1, 1]]})"));
     std::set<float> seen;
     for (int i = 0; i < 60; ++i) seen.insert(three.pick_site(1000, 1, rng).rpm);
@@ -221,7 +221,7 @@ SharedGranularBank test_granular_bank(bool windows = false) {
 }
 
 TEST(GrainVoice, SilenceStartsNoGrains) {
-    GrainVoice v(48000.0f, 0.12f, Rng::from_seed(5));
+    GrainVoice v(48000.0f, 0.12f, core::Pcg32::from_seed(5));
     v.set_bank(test_granular_bank());
     float out[128] = {};
     v.render(out, 128);
@@ -240,7 +240,7 @@ TEST(GrainVoice, SilenceStartsNoGrains) {
 
 TEST(GrainVoice, SpeedIsLimitedByStretch) {
     for (bool windows : {false, true}) {
-        GrainVoice v(48000.0f, 0.12f, Rng::from_seed(9));
+        GrainVoice v(48000.0f, 0.12f, core::Pcg32::from_seed(9));
         auto bank = test_granular_bank(windows);
         v.set_bank(bank);
         v.gain.set(1.0f, 0.0f);
@@ -257,7 +257,7 @@ TEST(GrainVoice, SpeedIsLimitedByStretch) {
         }
         EXPECT_GT(energy, 0.01f) << windows;
     }
-    GrainVoice tiny(1000.0f, 0.002f, Rng::from_seed(1));
+    GrainVoice tiny(1000.0f, 0.002f, core::Pcg32::from_seed(1));
     tiny.set_bank(test_granular_bank());
     tiny.gain.set(1.0f, 0.0f);
     float out[4] = {};

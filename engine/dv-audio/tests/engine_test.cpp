@@ -227,7 +227,7 @@ TEST(CarSound, CrashesByStrengthAndDistance) {
 }
 
 TEST(CarSound, NamedOneShotsAndTheirBound) {
-    CarSound car(48000.0f, false, Rng::make(7, 12));
+    CarSound car(48000.0f, false, core::Pcg32::make(7, 12));
     car.install_clip("ping", share(Pcm16{std::vector<std::int16_t>(48000, 1000), 48000, 1.0f / 32768.0f}));
     Listener l;
     ASSERT_TRUE(car.play_named(l, "ping", Vec3{0, 0, -1}, 0.6f, 1.0f));
@@ -240,7 +240,7 @@ TEST(CarSound, NamedOneShotsAndTheirBound) {
 }
 
 TEST(CarSound, SecondTyresClipKeepsTheFirstPlayer) {
-    CarSound car(48000.0f, false, Rng::make(7, 12));
+    CarSound car(48000.0f, false, core::Pcg32::make(7, 12));
     auto first = share(Pcm16{std::vector<std::int16_t>(100, 1), 8000, 1.0f});
     auto second = share(Pcm16{std::vector<std::int16_t>(100, 2), 8000, 1.0f});
     car.install_clip("tyres", first);
@@ -345,7 +345,7 @@ SharedTurboBank turbo_bank() {
 }
 
 TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
-    TurboVoice t(48000.0f, false, Rng::make(7, 11));
+    TurboVoice t(48000.0f, false, core::Pcg32::make(7, 11));
     t.install_bank(turbo_bank());
     EXPECT_EQ(t.layers().size(), 2u);  // no nitro_roar clip
     t.set_vehicle("hatch", "gti", 0.0);
@@ -360,7 +360,7 @@ TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
     EXPECT_GE(playing, 1);
     EXPECT_LT(t.boost(), before * 0.3f);
 
-    TurboVoice v(48000.0f, false, Rng::make(7, 11));
+    TurboVoice v(48000.0f, false, core::Pcg32::make(7, 11));
     v.install_bank(turbo_bank());
     v.set_vehicle("hatch", "gti", 0.0);
     double last = -1.0;
@@ -370,7 +370,7 @@ TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
         EXPECT_NE(start, last) << i;
         last = start;
     }
-    TurboVoice full(48000.0f, false, Rng::make(7, 11));
+    TurboVoice full(48000.0f, false, core::Pcg32::make(7, 11));
     full.install_bank(turbo_bank());
     full.set_vehicle("hatch", "gti", 0.0);
     for (int i = 0; i < 7; ++i) full.trigger("pop", 1.0f, 0.0, 0.0f);
@@ -380,7 +380,7 @@ TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
 }
 
 TEST(Nitro, HoldAndHalfLevelRelease) {
-    Nitro n(48000.0f, false, Rng::from_seed(7));
+    Nitro n(48000.0f, false, core::Pcg32::from_seed(7));
     n.install_bank(turbo_bank());
     double now = 0.0;
     for (int i = 0; i < 300; ++i, now += 1.0 / 60.0) n.update(1.0f / 60.0f, true, true, now);

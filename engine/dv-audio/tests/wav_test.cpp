@@ -214,17 +214,11 @@ TEST(LoopPlayer, WrapsAndInterpolatesAcrossTheLoopEnd) {
     EXPECT_FLOAT_EQ(lp.next(1.0f), 990.0f + 0.5f * (0.0f - 990.0f));
     EXPECT_DOUBLE_EQ(lp.pos, 0.5);
 
-    Rng rng = Rng::from_seed(1);
+    core::Pcg32 rng = core::Pcg32::from_seed(1);
     auto one = LoopPlayer::with_random_phase(share(Pcm16{{7}, 48000, 1.0f}), 48000.0f, rng);
     EXPECT_EQ(one.end, 1.0);
     EXPECT_GE(one.pos, 0.0);
     EXPECT_LT(one.pos, 1.0);
-}
-
-TEST(Rng, PublishedReference) {
-    Rng r = Rng::make(42, 54);
-    EXPECT_EQ(r.next_u32(), 0xa15c02b7u);
-    EXPECT_EQ(r.next_u32(), 0x7b47f409u);
 }
 
 }  // namespace
