@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -766,6 +767,12 @@ Result<T> read_json_text(std::string_view text) {
     T out{};
     if (!K::read(TextIn{&r}, out) || !r.end_of_document()) return fail(r.take_error());
     return out;
+}
+
+// The same from a delivered document's bytes.
+template <class T, class K = Kind<T>>
+Result<T> read_json_text(std::span<const std::uint8_t> bytes) {
+    return read_json_text<T, K>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // One value of type T from a node, resolving references in the thread's current context.
