@@ -1,66 +1,38 @@
 #include "dv-audio/ambient.hpp"
 
-#include "dv-audio/bank_json.hpp"
 #include "dv-core/num.hpp"
+#include "dv-data/typed_read.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+namespace dv::data {
+
+template <>
+struct RecordDecl<audio::AmbientEntry> {
+    using E = audio::AmbientEntry;
+    static constexpr std::string_view name = "AmbientEntry";
+    static constexpr auto fields =
+        std::tuple{field("file", &E::file, Required), field("duration", &E::duration), field("loop", &E::loop),
+                   field("gain", &E::gain), field("places", &E::places), field("time", &E::time)};
+};
+
+template <>
+struct RecordDecl<audio::AmbientManifest> {
+    using M = audio::AmbientManifest;
+    static constexpr std::string_view name = "AmbientManifest";
+    static constexpr auto fields =
+        std::tuple{field("version", &M::version), field("loops", &M::loops), field("shots", &M::shots)};
+};
+
+}  // namespace dv::data
 
 namespace dv::audio {
 
 namespace {
 
 constexpr const char* kRainNames[3] = {"rain-light", "rain-medium", "rain-heavy"};
-
-Result<AmbientEntry> read_entry(const Json& v) {
-    if (v.is_array() && v.empty()) return fail("invalid length 0, expected struct AmbientEntry with 6 elements");
-    auto f = record_fields(v, "struct AmbientEntry", {"file", "duration", "loop", "gain", "places", "time"},
-                           {true, false, false, false, false, false});
-    if (!f) return fail(f.error());
-    const auto& m = *f;
-    AmbientEntry e;
-    if (!m[0]->is_string()) return fail("invalid type for `file`, expected a string");
-    e.file = m[0]->get<std::string>();
-    if (m[1] && !m[1]->is_null()) {
-        auto d = read_f32(*m[1], "duration");
-        if (!d) return fail(d.error());
-        e.duration = *d;
-    }
-    if (m[2]) {
-        if (!m[2]->is_boolean()) return fail("invalid type for `loop`, expected a boolean");
-        e.loop = m[2]->get<bool>();
-    }
-    if (m[3]) {
-        auto g = read_f32(*m[3], "gain");
-        if (!g) return fail(g.error());
-        e.gain = *g;
-    }
-    if (m[4]) {
-        if (!m[4]->is_array()) return fail("invalid type for `places`, expected a sequence");
-        for (const Json& p : *m[4]) {
-            if (!p.is_string()) return fail("invalid type for `places`, expected a string");
-            e.places.push_back(p.get<std::string>());
-        }
-    }
-    if (m[5]) {
-        if (!m[5]->is_string()) return fail("invalid type for `time`, expected a string");
-        e.time = m[5]->get<std::string>();
-    }
-    return e;
-}
-
-Result<std::map<std::string, AmbientEntry>> read_entries(const Json* v, std::string_view field) {
-    std::map<std::string, AmbientEntry> out;
-    if (!v) return out;
-    if (!v->is_object()) return fail("invalid type for `" + std::string(field) + "`, expected a map");
-    for (const auto& [name, value] : v->items()) {
-        auto e = read_entry(value);
-        if (!e) return fail(e.error());
-        out.emplace(name, std::move(*e));
-    }
-    return out;
-}
 
 float smooth_level(float speed) {
     const float v = std::clamp((3.6f * std::fabs(speed) - 12.0f) / 88.0f, 0.0f, 1.0f);
@@ -71,23 +43,7 @@ float smooth_level(float speed) {
 }  // namespace
 
 Result<AmbientManifest> AmbientManifest::parse(std::span<const std::uint8_t> json) {
-    auto doc = parse_document(json);
-    if (!doc) return fail(doc.error());
-    auto f = record_fields(*doc, "struct AmbientManifest", {"version", "loops", "shots"}, {false, false, false});
-    if (!f) return fail(f.error());
-    AmbientManifest m;
-    if ((*f)[0]) {
-        auto v = read_u64(*(*f)[0], "version");
-        if (!v) return fail(v.error());
-        m.version = *v;
-    }
-    auto loops = read_entries((*f)[1], "loops");
-    if (!loops) return fail(loops.error());
-    auto shots = read_entries((*f)[2], "shots");
-    if (!shots) return fail(shots.error());
-    m.loops = std::move(*loops);
-    m.shots = std::move(*shots);
-    return m;
+    return data::read_json_text<AmbientManifest>(json);
 }
 
 std::array<float, 3> rain_weights(float rain) {

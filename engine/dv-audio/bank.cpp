@@ -1,6 +1,5 @@
 #include "dv-audio/bank.hpp"
 
-#include "dv-audio/bank_json.hpp"
 #include "dv-audio/loops.hpp"
 #include "dv-audio/sort.hpp"
 #include "dv-core/num.hpp"
@@ -9,6 +8,34 @@
 #include <array>
 #include <bit>
 #include <cmath>
+
+namespace dv::audio {
+
+namespace {
+
+// The granular bank document. A site is its numbers in order: time, rpm, load class, level and
+// optionally the window's start and end.
+struct BankJson {
+    std::vector<std::vector<float>> sites;
+    std::optional<std::uint64_t> format;
+    std::optional<EventsJson> events;
+};
+
+}  // namespace
+
+}  // namespace dv::audio
+
+namespace dv::data {
+
+template <>
+struct RecordDecl<audio::BankJson> {
+    using B = audio::BankJson;
+    static constexpr std::string_view name = "BankJson";
+    static constexpr auto fields = std::tuple{field("sites", &B::sites, Required), field("format", &B::format),
+                                              field("events", &B::events)};
+};
+
+}  // namespace dv::data
 
 namespace dv::audio {
 
@@ -39,42 +66,23 @@ const std::array<float, 64>& hann_table() {
 Result<GranularBank> GranularBank::load(std::span<const std::uint8_t> wav, std::span<const std::uint8_t> json) {
     auto pcm = parse_wav(wav);
     if (!pcm) return fail(pcm.error());
-    auto doc = parse_document(json);
+    auto doc = data::read_json_text<BankJson>(json);
     if (!doc) return fail(doc.error());
-    auto f = record_fields(*doc, "struct BankJson", {"sites", "format", "events"}, {true, false, false});
-    if (!f) return fail(f.error());
-    const auto& m = *f;
-    if (!m[0]->is_array()) return fail("invalid type for `sites`, expected a sequence");
-    std::optional<std::uint64_t> format;
-    if (m[1] && !m[1]->is_null()) {
-        auto v = read_u64(*m[1], "format");
-        if (!v) return fail(v.error());
-        format = *v;
-    }
-    auto events = read_events(m[2]);
-    if (!events) return fail(events.error());
 
     std::vector<GrainSite> sites;
-    for (const Json& entry : *m[0]) {
-        if (!entry.is_array()) return fail("invalid type for `sites`, expected a sequence of numbers");
-        std::array<float, 6> nums{};
-        std::size_t count = 0;
-        for (const Json& x : entry) {
-            if (!x.is_number()) return fail("invalid type for `sites`, expected a number");
-            if (count < 6) nums[count] = static_cast<float>(x.get<double>());
-            ++count;
-        }
-        if (count < 4) continue;
+    sites.reserve(doc->sites.size());
+    for (const std::vector<float>& nums : doc->sites) {
+        if (nums.size() < 4) continue;
         GrainSite s;
         s.time = nums[0];
         s.rpm = nums[1];
         s.klass = saturating_cast<std::int32_t>(nums[2]);
         s.level = nums[3];
-        if (count >= 6) s.window = std::make_pair(nums[4], nums[5]);
+        if (nums.size() >= 6) s.window = std::make_pair(nums[4], nums[5]);
         sites.push_back(s);
     }
     GranularBank bank;
-    bank.has_windows = format && *format >= 2 &&
+    bank.has_windows = doc->format && *doc->format >= 2 &&
                        std::all_of(sites.begin(), sites.end(), [](const GrainSite& s) { return s.window.has_value(); });
     if (sites.empty()) return fail("bank has no sites");
     for (const GrainSite& s : sites) {
@@ -98,11 +106,9 @@ Result<GranularBank> GranularBank::load(std::span<const std::uint8_t> wav, std::
     }
     bank.duration = pcm->rate == 0 ? 0.0f : static_cast<float>(pcm->length()) / static_cast<float>(pcm->rate);
     bank.sample = share(std::move(*pcm));
-    for (int i = 0; i < 2; ++i) {
-        if (!(*events)[i]) continue;
-        SharedPcm clip = cut_event(bank.sample, (*events)[i]->first, (*events)[i]->second);
-        (i == 0 ? bank.start_clip : bank.stop_clip) = std::move(clip);
-    }
+    auto clips = cut_events(bank.sample, doc->events);
+    bank.start_clip = std::move(clips.start);
+    bank.stop_clip = std::move(clips.stop);
     return bank;
 }
 

@@ -1,6 +1,5 @@
 #include "dv-audio/loops.hpp"
 
-#include "dv-audio/bank_json.hpp"
 #include "dv-core/num.hpp"
 
 #include <algorithm>
@@ -11,95 +10,75 @@ namespace dv::audio {
 
 namespace {
 
-Result<LoopSpan> read_loop(const Json& v) {
-    auto f = record_fields(v, "struct LoopJson", {"start", "end", "rpm"}, {true, true, true});
-    if (!f) return fail(f.error());
-    auto a = read_f32(*(*f)[0], "start");
-    if (!a) return fail(a.error());
-    auto b = read_f32(*(*f)[1], "end");
-    if (!b) return fail(b.error());
-    auto c = read_f32(*(*f)[2], "rpm");
-    if (!c) return fail(c.error());
-    return LoopSpan{*a, *b, *c};
-}
+// The loop bank document; each loop is read as its `LoopSpan`.
+struct BankJson {
+    std::uint64_t format = 0;
+    float idle = 0.0f;
+    float redline = 0.0f;
+    std::vector<LoopSpan> loops;
+    std::optional<EventsJson> events;
+    std::optional<std::string> source_car;
+};
 
-}  // namespace
-
-namespace {
-Result<EventSpan> read_event(const Json* v) {
-    if (v == nullptr || v->is_null()) return EventSpan{};
-    auto f = record_fields(*v, "struct EventJson", {"start", "duration"}, {true, true});
-    if (!f) return fail(f.error());
-    auto s = read_f32(*(*f)[0], "start");
-    if (!s) return fail(s.error());
-    auto d = read_f32(*(*f)[1], "duration");
-    if (!d) return fail(d.error());
-    return EventSpan({*s, *d});
-}
-}  // namespace
-
-// The "events" member of a bank: start and stop, each optional.
-Result<std::array<EventSpan, 2>> read_events(const Json* v) {
-    std::array<EventSpan, 2> out;
-    if (v == nullptr || v->is_null()) return out;
-    auto f = record_fields(*v, "struct EventsJson", {"start", "stop"}, {false, false});
-    if (!f) return fail(f.error());
-    for (int i = 0; i < 2; ++i) {
-        auto e = read_event((*f)[i]);
-        if (!e) return fail(e.error());
-        out[i] = *e;
-    }
-    return out;
-}
-
-SharedPcm cut_event(const SharedPcm& rec, float start_s, float duration_s) {
+SharedPcm cut_event(const SharedPcm& rec, const std::optional<EventJson>& event) {
+    if (!event) return nullptr;
     const float r = static_cast<float>(rec->rate);
-    const auto first = saturating_cast<std::size_t>(start_s * r);
-    auto last = saturating_cast<std::size_t>((start_s + duration_s) * r);
+    const auto first = saturating_cast<std::size_t>(event->start * r);
+    auto last = saturating_cast<std::size_t>((event->start + event->duration) * r);
     last = std::min(last, rec->length());
     if (first >= last) return nullptr;
     return share(rec->slice(first, last));
 }
 
+}  // namespace
+
+}  // namespace dv::audio
+
+namespace dv::data {
+
+template <>
+struct RecordDecl<audio::LoopSpan> {
+    static constexpr std::string_view name = "LoopJson";
+    static constexpr auto fields = std::tuple{field("start", &audio::LoopSpan::start, Required),
+                                              field("end", &audio::LoopSpan::end, Required),
+                                              field("rpm", &audio::LoopSpan::rpm, Required)};
+};
+
+template <>
+struct RecordDecl<audio::BankJson> {
+    using B = audio::BankJson;
+    static constexpr std::string_view name = "BankJson";
+    static constexpr auto fields =
+        std::tuple{field("format", &B::format, Required), field("idle", &B::idle, Required),
+                   field("redline", &B::redline, Required), field("loops", &B::loops, Required),
+                   field("events", &B::events), field("source_car", &B::source_car)};
+};
+
+}  // namespace dv::data
+
+namespace dv::audio {
+
+EventClips cut_events(const SharedPcm& recording, const std::optional<EventsJson>& events) {
+    if (!events) return {};
+    return {cut_event(recording, events->start), cut_event(recording, events->stop)};
+}
+
 Result<LoopBank> LoopBank::load(std::span<const std::uint8_t> wav, std::span<const std::uint8_t> json) {
     auto pcm = parse_wav(wav);
     if (!pcm) return fail(pcm.error());
-    auto doc = parse_document(json);
+    auto doc = data::read_json_text<BankJson>(json);
     if (!doc) return fail(doc.error());
-    auto f = record_fields(*doc, "struct BankJson", {"format", "idle", "redline", "loops", "events", "source_car"},
-                           {true, true, true, true, false, false});
-    if (!f) return fail(f.error());
-    const auto& m = *f;
-    auto format = read_u64(*m[0], "format");
-    if (!format) return fail(format.error());
-    auto idle = read_f32(*m[1], "idle");
-    if (!idle) return fail(idle.error());
-    auto redline = read_f32(*m[2], "redline");
-    if (!redline) return fail(redline.error());
-    if (!m[3]->is_array()) return fail("invalid type for `loops`, expected a sequence");
-    std::vector<LoopSpan> loops;
-    for (const Json& l : *m[3]) {
-        auto s = read_loop(l);
-        if (!s) return fail(s.error());
-        loops.push_back(*s);
-    }
-    auto events = read_events(m[4]);
-    if (!events) return fail(events.error());
-    auto source = read_opt_string(m[5], "source_car");
-    if (!source) return fail(source.error());
-    if (*format != 3 || loops.size() != 5) return fail("invalid loop bank");
+    if (doc->format != 3 || doc->loops.size() != 5) return fail("invalid loop bank");
 
     LoopBank bank;
-    bank.source_car = *source;
+    bank.source_car = std::move(doc->source_car);
     bank.sample = share(std::move(*pcm));
-    for (int i = 0; i < 2; ++i) {
-        if (!(*events)[i]) continue;
-        SharedPcm clip = cut_event(bank.sample, (*events)[i]->first, (*events)[i]->second);
-        (i == 0 ? bank.start_clip : bank.stop_clip) = std::move(clip);
-    }
-    std::copy(loops.begin(), loops.end(), bank.loops.begin());
-    bank.idle = *idle;
-    bank.redline = *redline;
+    auto clips = cut_events(bank.sample, doc->events);
+    bank.start_clip = std::move(clips.start);
+    bank.stop_clip = std::move(clips.stop);
+    std::copy(doc->loops.begin(), doc->loops.end(), bank.loops.begin());
+    bank.idle = doc->idle;
+    bank.redline = doc->redline;
     return bank;
 }
 

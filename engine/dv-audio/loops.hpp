@@ -2,8 +2,8 @@
 // The "loops" engine model: a bank of five steady-rpm loops cut from one recording, and the voice
 // that crossfades them by rpm and blends an on-load and a low-passed off-load mix.
 #include "dv-audio/dsp.hpp"
-#include "dv-core/json_write.hpp"
 #include "dv-audio/wav.hpp"
+#include "dv-data/typed_read.hpp"
 
 #include <array>
 #include <cstdint>
@@ -35,12 +35,25 @@ struct LoopBank {
 
 using SharedLoopBank = std::shared_ptr<const LoopBank>;
 
-using EventSpan = std::optional<std::pair<float, float>>;  // start, duration in seconds
-// "events": {"start": event or null, "stop": event or null}, both optional.
-Result<std::array<EventSpan, 2>> read_events(const core::Json* v);
+// The start-up or shut-down event of a bank document, in seconds of the recording.
+struct EventJson {
+    float start = 0.0f;
+    float duration = 0.0f;
+};
 
-// The start/stop event of a bank document cut from the recording; none when it spans nothing.
-SharedPcm cut_event(const SharedPcm& recording, float start_s, float duration_s);
+// The "events" member of the loop and granular bank documents; absent or null means none.
+struct EventsJson {
+    std::optional<EventJson> start;
+    std::optional<EventJson> stop;
+};
+
+struct EventClips {
+    SharedPcm start;  // null when the document has none or it spans nothing
+    SharedPcm stop;
+};
+
+// The events of a bank document cut from its recording.
+EventClips cut_events(const SharedPcm& recording, const std::optional<EventsJson>& events);
 
 struct LoopLayer {
     LoopPlayer player;
@@ -84,3 +97,21 @@ private:
 };
 
 }  // namespace dv::audio
+
+namespace dv::data {
+
+template <>
+struct RecordDecl<audio::EventJson> {
+    static constexpr std::string_view name = "EventJson";
+    static constexpr auto fields = std::tuple{field("start", &audio::EventJson::start, Required),
+                                              field("duration", &audio::EventJson::duration, Required)};
+};
+
+template <>
+struct RecordDecl<audio::EventsJson> {
+    static constexpr std::string_view name = "EventsJson";
+    static constexpr auto fields =
+        std::tuple{field("start", &audio::EventsJson::start), field("stop", &audio::EventsJson::stop)};
+};
+
+}  // namespace dv::data

@@ -1,30 +1,48 @@
 #include "dv-audio/turbo.hpp"
 
-#include "dv-audio/bank_json.hpp"
 #include "dv-core/num.hpp"
+#include "dv-data/typed_read.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace dv::audio {
 
+namespace {
+
+// The turbo bank's clip table.
+struct TurboJson {
+    std::map<std::string, ClipRange> clips;
+};
+
+}  // namespace
+
+}  // namespace dv::audio
+
+namespace dv::data {
+
+template <>
+struct RecordDecl<audio::ClipRange> {
+    static constexpr std::string_view name = "ClipRange";
+    static constexpr auto fields = std::tuple{field("start", &audio::ClipRange::start, Required),
+                                              field("duration", &audio::ClipRange::duration, Required)};
+};
+
+template <>
+struct RecordDecl<audio::TurboJson> {
+    static constexpr std::string_view name = "TurboJson";
+    static constexpr auto fields = std::tuple{field("clips", &audio::TurboJson::clips, Required)};
+};
+
+}  // namespace dv::data
+
+namespace dv::audio {
+
 Result<TurboBank> TurboBank::load(Pcm16&& recording, std::span<const std::uint8_t> json) {
-    auto doc = parse_document(json);
+    auto doc = data::read_json_text<TurboJson>(json);
     if (!doc) return fail(doc.error());
-    auto f = record_fields(*doc, "struct TurboJson", {"clips"}, {true});
-    if (!f) return fail(f.error());
-    const Json& clips = *(*f)[0];
-    if (!clips.is_object()) return fail("invalid type for `clips`, expected a map");
     TurboBank bank;
-    for (const auto& [name, value] : clips.items()) {
-        auto c = record_fields(value, "struct ClipRange", {"start", "duration"}, {true, true});
-        if (!c) return fail(c.error());
-        auto s = read_f32(*(*c)[0], "start");
-        if (!s) return fail(s.error());
-        auto d = read_f32(*(*c)[1], "duration");
-        if (!d) return fail(d.error());
-        bank.clips[name] = {*s, *d};
-    }
+    bank.clips.insert(std::make_move_iterator(doc->clips.begin()), std::make_move_iterator(doc->clips.end()));
     bank.sample = share(std::move(recording));
     return bank;
 }

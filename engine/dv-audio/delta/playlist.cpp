@@ -1,8 +1,47 @@
 #include "dv-audio/delta/playlist.hpp"
 
-#include "dv-audio/bank_json.hpp"
+#include "dv-data/typed_read.hpp"
 
 #include <stdexcept>
+
+namespace dv::data {
+
+template <>
+struct RecordDecl<audio::delta::TrackInfo> {
+    using T = audio::delta::TrackInfo;
+    static constexpr std::string_view name = "TrackInfo";
+    static constexpr auto fields = std::tuple{
+        field("id", &T::id, Required),         field("file", &T::file, Required), field("title", &T::title, Required),
+        field("artist", &T::artist, Required), field("gain", &T::gain),           field("plays", &T::plays),
+        field("province", &T::province)};
+};
+
+template <>
+struct RecordDecl<audio::delta::Jingles> {
+    using J = audio::delta::Jingles;
+    static constexpr std::string_view name = "Jingles";
+    static constexpr auto fields = std::tuple{field("ident", &J::ident), field("adIn", &J::ad_in),
+                                              field("adOut", &J::ad_out), field("adBed", &J::ad_bed)};
+};
+
+template <>
+struct RecordDecl<audio::delta::StationInfo> {
+    using S = audio::delta::StationInfo;
+    static constexpr std::string_view name = "StationInfo";
+    static constexpr auto fields = std::tuple{field("id", &S::id, Required), field("tracks", &S::tracks, Required)};
+};
+
+// The array form lists the members as version, stations, jingles.
+template <>
+struct RecordDecl<audio::delta::Manifest> {
+    using M = audio::delta::Manifest;
+    static constexpr std::string_view name = "Manifest";
+    static constexpr auto fields = std::tuple{field("version", &M::version, Required),
+                                              field("stations", &M::stations, Required),
+                                              field("jingles", &M::jingles, Required)};
+};
+
+}  // namespace dv::data
 
 namespace dv::audio::delta {
 
@@ -37,71 +76,6 @@ constexpr std::string_view kPlaylist = R"({
   ]
 })";
 
-Result<std::string> text_of(const Json* v, std::string_view field) {
-    if (!v || !v->is_string()) return fail("invalid type for `" + std::string(field) + "`, expected a string");
-    return v->get<std::string>();
-}
-
-Result<std::optional<std::string>> opt_text(const Json* v, std::string_view field) { return read_opt_string(v, field); }
-
-Result<TrackInfo> read_track(const Json& v) {
-    auto f = record_fields(v, "struct TrackInfo", {"id", "file", "title", "artist", "gain", "plays", "province"},
-                           {true, true, true, true, false, false, false});
-    if (!f) return fail(f.error());
-    const auto& m = *f;
-    TrackInfo t;
-    for (auto [i, dst, name] : {std::tuple{0, &t.id, "id"}, std::tuple{1, &t.file, "file"}, std::tuple{2, &t.title, "title"},
-                                std::tuple{3, &t.artist, "artist"}}) {
-        auto s = text_of(m[i], name);
-        if (!s) return fail(s.error());
-        *dst = std::move(*s);
-    }
-    if (m[4] && !m[4]->is_null()) {
-        auto g = read_f32(*m[4], "gain");
-        if (!g) return fail(g.error());
-        t.gain = *g;
-    }
-    if (m[5] && !m[5]->is_null()) {
-        auto p = read_u64(*m[5], "plays");
-        if (!p || *p > 255) return fail("invalid value for `plays`, expected u8");
-        t.plays = static_cast<std::uint8_t>(*p);
-    }
-    auto province = opt_text(m[6], "province");
-    if (!province) return fail(province.error());
-    t.province = std::move(*province);
-    return t;
-}
-
-Result<Jingles> read_jingles(const Json& v) {
-    auto f = record_fields(v, "struct Jingles", {"ident", "adIn", "adOut", "adBed"}, {false, false, false, false});
-    if (!f) return fail(f.error());
-    Jingles j;
-    std::optional<std::string>* dst[4] = {&j.ident, &j.ad_in, &j.ad_out, &j.ad_bed};
-    const char* names[4] = {"ident", "adIn", "adOut", "adBed"};
-    for (int i = 0; i < 4; ++i) {
-        auto s = opt_text((*f)[i], names[i]);
-        if (!s) return fail(s.error());
-        *dst[i] = std::move(*s);
-    }
-    return j;
-}
-
-Result<StationInfo> read_station(const Json& v) {
-    auto f = record_fields(v, "struct StationInfo", {"id", "tracks"}, {true, true});
-    if (!f) return fail(f.error());
-    StationInfo s;
-    auto id = text_of((*f)[0], "id");
-    if (!id) return fail(id.error());
-    s.id = std::move(*id);
-    if (!(*f)[1]->is_array()) return fail("invalid type for `tracks`, expected a sequence");
-    for (const Json& t : *(*f)[1]) {
-        auto track = read_track(t);
-        if (!track) return fail(track.error());
-        s.tracks.push_back(std::move(*track));
-    }
-    return s;
-}
-
 }  // namespace
 
 const StationInfo* Manifest::station(std::size_t number) const {
@@ -122,36 +96,10 @@ const TrackInfo* Manifest::find_track(std::string_view key) const {
     return nullptr;
 }
 
-Result<Manifest> parse_playlist(std::span<const std::uint8_t> json) {
-    auto doc = parse_document(json);
-    if (!doc) return fail(doc.error());
-    // The array form lists the members as declared: version, stations, jingles.
-    const bool array_form = doc->is_array();
-    auto f = array_form ? record_fields(*doc, "struct Manifest", {"version", "stations", "jingles"}, {true, true, true})
-                        : record_fields(*doc, "struct Manifest", {"version", "jingles", "stations"}, {true, true, true});
-    if (!f) return fail(f.error());
-    const Json* version = (*f)[0];
-    const Json* stations = array_form ? (*f)[1] : (*f)[2];
-    const Json* jingles = array_form ? (*f)[2] : (*f)[1];
-    Manifest m;
-    if (!version->is_number_integer() || version->get<std::int64_t>() < INT32_MIN || version->get<std::int64_t>() > INT32_MAX) {
-        return fail("invalid type for `version`, expected i32");
-    }
-    m.version = static_cast<std::int32_t>(version->get<std::int64_t>());
-    auto j = read_jingles(*jingles);
-    if (!j) return fail(j.error());
-    m.jingles = std::move(*j);
-    if (!stations->is_array()) return fail("invalid type for `stations`, expected a sequence");
-    for (const Json& s : *stations) {
-        auto st = read_station(s);
-        if (!st) return fail(st.error());
-        m.stations.push_back(std::move(*st));
-    }
-    return m;
-}
+Result<Manifest> parse_playlist(std::span<const std::uint8_t> json) { return data::read_json_text<Manifest>(json); }
 
 Manifest load_playlist() {
-    auto m = parse_playlist({reinterpret_cast<const std::uint8_t*>(kPlaylist.data()), kPlaylist.size()});
+    auto m = data::read_json_text<Manifest>(kPlaylist);
     if (!m) throw std::logic_error("public/audio/delta/delta.json");
     return std::move(*m);
 }

@@ -53,10 +53,16 @@ TEST(LoopBank, FailuresAndEdgeCases) {
     EXPECT_EQ(loop_error(loops_json(3, 4)), "invalid loop bank");
     EXPECT_EQ(loop_error(loops_json(3, 6)), "invalid loop bank");
     EXPECT_EQ(loop_error(loops_json(3, 5, ", \"events\": null, \"source_car\": null")), "ok");
-    EXPECT_NE(loop_error(R"({"format":3,"idle":1,"idle":2,"redline":3,"loops":[]})"), "ok");
-    EXPECT_NE(loop_error(R"({"format":3,"redline":3,"loops":[]})"), "ok");
-    EXPECT_NE(loop_error(R"({"format":"3","idle":1,"redline":3,"loops":[]})"), "ok");
-    EXPECT_NE(loop_error("not json"), "ok");
+    // Document errors are the record reader's texts, with the position.
+    EXPECT_EQ(loop_error(R"({"format":3,"idle":1,"idle":2,"redline":3,"loops":[]})"),
+              "duplicate field `idle` at line 1 column 27");
+    EXPECT_EQ(loop_error(R"({"format":3,"redline":3,"loops":[]})"), "missing field `idle` at line 1 column 35");
+    EXPECT_EQ(loop_error(R"({"format":"3","idle":1,"redline":3,"loops":[]})"),
+              "invalid type: string \"3\", expected u64 at line 1 column 13");
+    EXPECT_EQ(loop_error(R"({"format":3,"idle":1,"redline":3,"loops":[{"start":0,"end":1}]})"),
+              "missing field `rpm` at line 1 column 61");
+    EXPECT_EQ(loop_error("[3, 800]"), "invalid length 2, expected struct BankJson with 6 elements at line 1 column 8");
+    EXPECT_EQ(loop_error("not json"), "expected ident at line 1 column 2");
     auto bad_wav = LoopBank::load(std::vector<std::uint8_t>{1, 2, 3}, bytes(loops_json(3, 5)));
     EXPECT_EQ(bad_wav.error(), "not a RIFF/WAVE file");
 
@@ -162,7 +168,9 @@ TEST(GranularBank, LoadAndClasses) {
     EXPECT_EQ(bank_error(R"({"sites": []})"), "bank has no sites");
     EXPECT_EQ(bank_error(R"({"sites": [[0.1, 1000, 1]]})"), "bank has no sites");
     EXPECT_EQ(bank_error(R"({"sites": [[0.1, 1000, 2, 1]]})"), "bank has no usable load class");
-    EXPECT_NE(bank_error(R"({"format": 2})"), "ok");
+    EXPECT_EQ(bank_error(R"({"format": 2})"), "missing field `sites` at line 1 column 13");
+    EXPECT_EQ(bank_error(R"({"sites": [[0.1, null, 1, 1]]})"), "invalid type: null, expected f32 at line 1 column 21");
+    EXPECT_EQ(bank_error(R"({"sites": [], "format": -1})"), "invalid value: integer `-1`, expected u64 at line 1 column 26");
 
     const auto wav = fixtures::sweep_wav(8000, 1.6f);
     auto on_only = GranularBank::load(wav, bytes(R"({"sites": [[0.1, 2000, 1, 1], [0.2, 1000, 1, 1]]})"));

@@ -55,8 +55,11 @@ TEST(Playlist, ShippedAndEdgeCases) {
     auto missing = parse_playlist(bytes(R"({"version": 1, "jingles": {}, "stations": [{"id": "x", "tracks": [
         {"id": "a", "file": "a.mp3", "artist": "B"}]}]})"));
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("title"), std::string::npos);
+    EXPECT_EQ(missing.error(), "missing field `title` at line 2 column 51");
     EXPECT_TRUE(parse_playlist(bytes(R"([1, [["x", [["a", "a.mp3", "A", "B"]]]], []])")));
+    auto short_row = parse_playlist(bytes(R"([1, [["x", [["a", "a.mp3", "A"]]]], []])"));
+    ASSERT_FALSE(short_row);
+    EXPECT_EQ(short_row.error(), "invalid length 3, expected struct TrackInfo with 7 elements at line 1 column 31");
 }
 
 TEST(DeltaFm, SwitchingOnPlaysIdentTrackAndWelcome) {

@@ -344,6 +344,16 @@ SharedTurboBank turbo_bank() {
     return std::make_shared<const TurboBank>(std::move(*b));
 }
 
+TEST(Turbo, ClipTableErrors) {
+    auto error = [](const char* json) {
+        auto b = TurboBank::load(Pcm16::from_f32(48000, std::vector<float>(100, 0.1f)), bytes(json));
+        return b ? "ok" : b.error();
+    };
+    EXPECT_EQ(error(R"({"clips": {"pop_1": {"start": 0}}})"), "missing field `duration` at line 1 column 32");
+    EXPECT_EQ(error(R"({"clips": [1]})"), "invalid type: sequence, expected a map at line 1 column 10");
+    EXPECT_EQ(error(R"({"comment": 1})"), "missing field `clips` at line 1 column 14");
+}
+
 TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
     TurboVoice t(48000.0f, false, core::Pcg32::make(7, 11));
     t.install_bank(turbo_bank());

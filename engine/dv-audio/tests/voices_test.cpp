@@ -160,9 +160,14 @@ TEST(Ambience, ManifestForms) {
     EXPECT_TRUE(m->loops.at("night").loop);
     EXPECT_EQ(m->shots.at("line1").gain, 2.0f);
     EXPECT_FALSE(m->shots.at("line1").loop);
-    EXPECT_FALSE(AmbientManifest::parse(bytes(R"({"shots": {"x": []}})")));
-    EXPECT_FALSE(AmbientManifest::parse(bytes(R"({"shots": {"x": {"gain": 1}}})")));
-    EXPECT_FALSE(AmbientManifest::parse(bytes(R"({"version": 1, "version": 2})")));
+    auto error = [](const char* json) {
+        auto r = AmbientManifest::parse(bytes(json));
+        return r ? "ok" : r.error();
+    };
+    EXPECT_EQ(error(R"({"shots": {"x": []}})"),
+              "invalid length 0, expected struct AmbientEntry with 6 elements at line 1 column 18");
+    EXPECT_EQ(error(R"({"shots": {"x": {"gain": 1}}})"), "missing field `file` at line 1 column 27");
+    EXPECT_EQ(error(R"({"version": 1, "version": 2})"), "duplicate field `version` at line 1 column 24");
     EXPECT_TRUE(AmbientManifest::parse(bytes(R"([1, {}, {"a": ["a.mp3"]}])")));
 }
 
