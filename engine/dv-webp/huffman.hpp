@@ -1,0 +1,67 @@
+#pragma once
+// Canonical prefix codes of the lossless format: reading them from the stream, building the
+// decoding table, and decoding symbols and prefix-coded integers.
+#include "dv-webp/bits.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dv::webp {
+
+struct PrefixTreeNode {
+    enum Kind : std::uint16_t { Internal = 0, Leaf = 1, Empty = 2 };
+    std::uint16_t kind = Empty;
+    std::uint16_t symbol = 0;
+    std::uint64_t child_offset = 0;  // children of node i: i + offset (bit 0) and i + offset + 1
+};
+
+// A single-symbol code (empty table) decodes without reading a bit. Otherwise one lookup in the
+// primary table serves every code up to 10 bits: an entry of 65536 or more is (length << 16) |
+// symbol; a smaller non-zero entry is the index + 1 of the tree node that longer codes walk.
+struct PrefixCode {
+    std::vector<std::uint32_t> table;
+    std::uint16_t mask = 0;
+    std::uint16_t symbol = 0;  // the symbol of a single-symbol code
+    std::vector<PrefixTreeNode> tree;
+
+    bool is_single() const { return table.empty(); }
+};
+
+inline constexpr unsigned kPrimaryBits = 10;
+
+Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths);
+Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size);
+
+// Walks the tree for a code longer than the primary table; entry is the table's node reference.
+Expected<std::uint16_t> read_long_symbol(BitReader& br, const PrefixCode& code, std::uint32_t entry);
+
+// Decodes from the bits already in the buffer: the caller refills so that a whole code (15 bits)
+// is there unless the data has ended.
+inline Expected<std::uint16_t> read_symbol_buffered(BitReader& br, const PrefixCode& code) {
+    if (code.is_single()) return code.symbol;
+    const std::uint32_t e = code.table[br.buffer & code.mask];
+    if (e >= 65536) [[likely]] {
+        const unsigned len = e >> 16;
+        if (br.count < len) [[unlikely]] return fail(WebpError::Corrupt);
+        br.consume(len);
+        return static_cast<std::uint16_t>(e);
+    }
+    return read_long_symbol(br, code, e);
+}
+
+inline Expected<std::uint16_t> read_symbol(BitReader& br, const PrefixCode& code) {
+    if (br.count < 15) br.refill();
+    return read_symbol_buffered(br, code);
+}
+
+// Length and distance values: prefix symbol s, then extra bits.
+inline Expected<std::uint32_t> read_prefixed_value(BitReader& br, std::uint32_t s) {
+    if (s < 4) return s + 1;
+    const unsigned e = (s >> 1) - 1;
+    const auto extra = br.read_bits(e);
+    if (!extra) return fail(extra.error());
+    return ((2u + (s & 1u)) << e) + *extra + 1;
+}
+
+}  // namespace dv::webp
