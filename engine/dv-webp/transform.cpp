@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dv::webp {
 
 namespace {
@@ -18,11 +22,35 @@ inline Pixel add_pixels(Pixel a, Pixel b) {
 
 inline Pixel average2(Pixel a, Pixel b) { return (((a ^ b) & 0xfefefefeu) >> 1) + (a & b); }
 
+#if defined(__SSE2__)
+// The three clamping predictors sit on the serial chain through the left pixel: widen the
+// channels to 16 bits and let the saturating pack do the clamp.
+inline __m128i widen(Pixel p) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), _mm_setzero_si128()); }
+
+inline Pixel narrow(__m128i v) { return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
+
+inline Pixel select(Pixel l, Pixel t, Pixel tl) {
+    const __m128i vtl = _mm_cvtsi32_si128(static_cast<int>(tl));
+    const int pl = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(t)), vtl));
+    const int pt = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(l)), vtl));
+    return pl < pt ? l : t;
+}
+
+inline Pixel clamp_add_subtract_full(Pixel a, Pixel b, Pixel c) {
+    return narrow(_mm_sub_epi16(_mm_add_epi16(widen(a), widen(b)), widen(c)));
+}
+
+inline Pixel clamp_add_subtract_half(Pixel a, Pixel b) {
+    const __m128i va = widen(a);
+    const __m128i d = _mm_sub_epi16(va, widen(b));
+    // Halve toward zero: add 1 to negative differences before the arithmetic shift.
+    const __m128i half = _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(d, 15)), 1);
+    return narrow(_mm_add_epi16(va, half));
+}
+#else
 inline int channel(Pixel p, int shift) { return static_cast<int>((p >> shift) & 0xffu); }
 
-inline Pixel clamp_channel(int v, int shift) {
-    return static_cast<Pixel>(std::clamp(v, 0, 255)) << shift;
-}
+inline Pixel clamp_channel(int v, int shift) { return static_cast<Pixel>(std::clamp(v, 0, 255)) << shift; }
 
 inline Pixel select(Pixel l, Pixel t, Pixel tl) {
     int pl = 0;
@@ -48,12 +76,18 @@ inline Pixel clamp_add_subtract_half(Pixel a, Pixel b) {
     }
     return out;
 }
+#endif
 
 // Adds the prediction f(L, T, TL, TR) to every pixel of [x0, x1); top[width] holds the current
 // row's first pixel, which the last pixel of a row takes as its top-right.
 template <class F>
 inline void predict_span(Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1, F f) {
-    for (std::uint32_t x = x0; x < x1; ++x) row[x] = add_pixels(row[x], f(row[x - 1], top[x], top[x - 1], top[x + 1]));
+    // The left pixel stays in a register: reloading it would wait on the store just made.
+    Pixel left = row[x0 - 1];
+    for (std::uint32_t x = x0; x < x1; ++x) {
+        left = add_pixels(row[x], f(left, top[x], top[x - 1], top[x + 1]));
+        row[x] = left;
+    }
 }
 
 void predict_block(unsigned mode, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1) {

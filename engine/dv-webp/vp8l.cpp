@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace dv::webp {
@@ -26,9 +27,9 @@ constexpr std::array<std::array<std::int8_t, 2>, 120> kDistanceMap = {{
 // The longest backward reference and the longest constant-run step.
 constexpr std::uint64_t kMaxStep = 4096;
 constexpr std::uint64_t kStepRoom = 4100;
-// The window starts small and grows with the pixels actually decoded, so a header alone never
-// makes the decoder allocate much.
-constexpr std::uint64_t kInitialWindow = 65536;
+// The window grows with the pixels actually decoded beyond this, so that a header alone never
+// makes the decoder allocate much: a main image's whole window fits in the first allocation.
+constexpr std::uint64_t kInitialWindow = std::uint64_t{1} << 21;
 // The cheapest prefix-code group: five one-symbol simple codes of 4 bits each.
 constexpr std::uint64_t kMinGroupBits = 20;
 
@@ -42,10 +43,11 @@ inline std::uint32_t cache_index(Pixel p, unsigned shift) {
 }
 
 struct PixelWindow {
-    std::vector<Pixel> buffer;
-    std::uint64_t base = 0;      // image position of buffer[0]
-    std::uint64_t history = 0;   // how far back references reach
-    std::uint64_t capacity = 0;  // the most pixels ever held
+    std::unique_ptr<Pixel[]> buffer;  // left uninitialised: every pixel is written before it is read
+    std::uint64_t size = 0;           // pixels allocated
+    std::uint64_t base = 0;           // image position of buffer[0]
+    std::uint64_t history = 0;        // how far back references reach
+    std::uint64_t capacity = 0;       // the most pixels ever held
 };
 
 PixelWindow make_window(std::uint64_t history, std::uint64_t pixels) {
@@ -60,13 +62,17 @@ PixelWindow make_window(std::uint64_t history, std::uint64_t pixels) {
 bool make_room(PixelWindow& w, std::uint64_t p, std::uint64_t n) {
     if (p + n - w.base > w.capacity) {
         const std::uint64_t keep = std::max(w.base, p > w.history ? p - w.history : 0);
-        std::memmove(w.buffer.data(), w.buffer.data() + (keep - w.base), (p - keep) * sizeof(Pixel));
+        std::memmove(w.buffer.get(), w.buffer.get() + (keep - w.base), (p - keep) * sizeof(Pixel));
         w.base = keep;
         if (p + n - w.base > w.capacity) return false;
     }
     const std::uint64_t need = p + n - w.base;
-    if (need > w.buffer.size()) {
-        w.buffer.resize(std::min(w.capacity, std::max({need, 2 * std::uint64_t{w.buffer.size()}, kInitialWindow})));
+    if (need > w.size) {
+        const std::uint64_t size = std::min(w.capacity, std::max({need, 2 * w.size, kInitialWindow}));
+        auto grown = std::make_unique_for_overwrite<Pixel[]>(size);
+        if (p > w.base) std::memcpy(grown.get(), w.buffer.get(), (p - w.base) * sizeof(Pixel));
+        w.buffer = std::move(grown);
+        w.size = size;
     }
     return true;
 }
@@ -87,7 +93,7 @@ Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t heig
     auto deliver = [&]() -> Expected<void> {
         for (; p >= row_end; row_end += width) {
             if (!sink) continue;
-            const Pixel* row = win.buffer.data() + (row_end - width - win.base);
+            const Pixel* row = win.buffer.get() + (row_end - width - win.base);
             if (auto r = sink->take_row(std::span<const Pixel>(row, width)); !r) return r;
         }
         return {};
@@ -107,7 +113,7 @@ Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t heig
                 while (p < end) {
                     const std::uint64_t n = std::min(end - p, kMaxStep);
                     if (!make_room(win, p, n)) return fail(WebpError::Corrupt);
-                    std::fill_n(win.buffer.data() + (p - win.base), n, g->constant_pixel);
+                    std::fill_n(win.buffer.get() + (p - win.base), n, g->constant_pixel);
                     p += n;
                     if (auto r = deliver(); !r) return r;
                 }
@@ -128,7 +134,7 @@ Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t heig
             const auto alpha = read_symbol_buffered(br, g->alpha);
             if (!alpha) return fail(alpha.error());
             const Pixel pixel = Pixel{*red} | (Pixel{*green} << 8) | (Pixel{*blue} << 16) | (Pixel{*alpha} << 24);
-            if (p - win.base >= win.buffer.size() && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
+            if (p - win.base >= win.size && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
             win.buffer[p - win.base] = pixel;
             if (entries) entries[cache_index(pixel, shift)] = pixel;
             ++p;
@@ -150,8 +156,8 @@ Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t heig
             }
             const std::uint64_t n = *length;
             if (dist > p || n > total - p || dist > win.history) return fail(WebpError::Corrupt);
-            if (p + n - win.base > win.buffer.size() && !make_room(win, p, n)) return fail(WebpError::Corrupt);
-            Pixel* dst = win.buffer.data() + (p - win.base);
+            if (p + n - win.base > win.size && !make_room(win, p, n)) return fail(WebpError::Corrupt);
+            Pixel* dst = win.buffer.get() + (p - win.base);
             const Pixel* src = dst - dist;
             if (dist >= n) {
                 std::memcpy(dst, src, n * sizeof(Pixel));
@@ -167,7 +173,7 @@ Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t heig
         } else {
             const std::uint32_t i = *green - 280u;
             if (i >= cache_size) return fail(WebpError::Corrupt);
-            if (p - win.base >= win.buffer.size() && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
+            if (p - win.base >= win.size && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
             win.buffer[p - win.base] = entries[i];
             ++p;
         }
@@ -265,8 +271,7 @@ Expected<std::vector<Pixel>> decode_sub_image(BitReader& br, std::uint32_t width
     PixelWindow win = make_window(pixels, pixels);
     auto done = run_pixels(br, width, height, *codes, *cache ? &**cache : nullptr, win, nullptr);
     if (!done) return fail(done.error());
-    win.buffer.resize(pixels);
-    return std::move(win.buffer);
+    return std::vector<Pixel>(win.buffer.get(), win.buffer.get() + pixels);
 }
 
 Expected<TransformList> read_transforms(BitReader& br, std::uint32_t width, std::uint32_t height) {
