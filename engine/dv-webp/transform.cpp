@@ -13,111 +13,120 @@ namespace dv::webp {
 
 namespace {
 
-// Channel-wise arithmetic on packed pixels, modulo 256 per channel.
-inline Pixel add_pixels(Pixel a, Pixel b) {
-    const Pixel ag = (a & 0xff00ff00u) + (b & 0xff00ff00u);
-    const Pixel rb = (a & 0x00ff00ffu) + (b & 0x00ff00ffu);
-    return (ag & 0xff00ff00u) | (rb & 0x00ff00ffu);
-}
-
-inline Pixel average2(Pixel a, Pixel b) { return (((a ^ b) & 0xfefefefeu) >> 1) + (a & b); }
+// Channel-wise arithmetic on packed pixels, modulo 256 per channel unless a clamp is named.
+// The portable form works on the 32-bit word itself.
+struct ScalarOps {
+    using V = Pixel;
+    static V load(Pixel p) { return p; }
+    static Pixel store(V v) { return v; }
+    static V add(V a, V b) {
+        const Pixel ag = (a & 0xff00ff00u) + (b & 0xff00ff00u);
+        const Pixel rb = (a & 0x00ff00ffu) + (b & 0x00ff00ffu);
+        return (ag & 0xff00ff00u) | (rb & 0x00ff00ffu);
+    }
+    static V average2(V a, V b) { return (((a ^ b) & 0xfefefefeu) >> 1) + (a & b); }
+    static int channel(Pixel p, int shift) { return static_cast<int>((p >> shift) & 0xffu); }
+    static Pixel clamp_channel(int v, int shift) { return static_cast<Pixel>(std::clamp(v, 0, 255)) << shift; }
+    static V select(V l, V t, V tl) {
+        int pl = 0;
+        int pt = 0;
+        for (int s = 0; s < 32; s += 8) {
+            pl += std::abs(channel(t, s) - channel(tl, s));
+            pt += std::abs(channel(l, s) - channel(tl, s));
+        }
+        return pl < pt ? l : t;
+    }
+    static V clamp_add_subtract_full(V a, V b, V c) {
+        Pixel out = 0;
+        for (int s = 0; s < 32; s += 8) out |= clamp_channel(channel(a, s) + channel(b, s) - channel(c, s), s);
+        return out;
+    }
+    static V clamp_add_subtract_half(V a, V b) {
+        Pixel out = 0;
+        for (int s = 0; s < 32; s += 8) {
+            const int ca = channel(a, s);
+            out |= clamp_channel(ca + (ca - channel(b, s)) / 2, s);
+        }
+        return out;
+    }
+};
 
 #if defined(__SSE2__)
-// The three clamping predictors sit on the serial chain through the left pixel: widen the
-// channels to 16 bits and let the saturating pack do the clamp.
-inline __m128i widen(Pixel p) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), _mm_setzero_si128()); }
-
-inline Pixel narrow(__m128i v) { return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
-
-inline Pixel select(Pixel l, Pixel t, Pixel tl) {
-    const __m128i vtl = _mm_cvtsi32_si128(static_cast<int>(tl));
-    const int pl = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(t)), vtl));
-    const int pt = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(l)), vtl));
-    return pl < pt ? l : t;
-}
-
-inline Pixel clamp_add_subtract_full(Pixel a, Pixel b, Pixel c) {
-    return narrow(_mm_sub_epi16(_mm_add_epi16(widen(a), widen(b)), widen(c)));
-}
-
-inline Pixel clamp_add_subtract_half(Pixel a, Pixel b) {
-    const __m128i va = widen(a);
-    const __m128i d = _mm_sub_epi16(va, widen(b));
-    // Halve toward zero: add 1 to negative differences before the arithmetic shift.
-    const __m128i half = _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(d, 15)), 1);
-    return narrow(_mm_add_epi16(va, half));
-}
+// One pixel in the low lane of an SSE2 register: the predictions that depend on the left pixel
+// form a serial chain, and keeping it in one register file keeps that chain short.
+struct Sse2Ops {
+    using V = __m128i;
+    static V load(Pixel p) { return _mm_cvtsi32_si128(static_cast<int>(p)); }
+    static Pixel store(V v) { return static_cast<Pixel>(_mm_cvtsi128_si32(v)); }
+    static V add(V a, V b) { return _mm_add_epi8(a, b); }
+    static V average2(V a, V b) {
+        // pavgb rounds up; floor by taking back the odd bit.
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    }
+    static V widen(V v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static V select(V l, V t, V tl) {
+        const V pl = _mm_sad_epu8(t, tl);
+        const V pt = _mm_sad_epu8(l, tl);
+        const V take_left = _mm_shuffle_epi32(_mm_cmplt_epi32(pl, pt), 0);
+        return _mm_or_si128(_mm_and_si128(take_left, l), _mm_andnot_si128(take_left, t));
+    }
+    static V clamp_add_subtract_full(V a, V b, V c) {
+        const V s = _mm_sub_epi16(_mm_add_epi16(widen(a), widen(b)), widen(c));
+        return _mm_packus_epi16(s, s);
+    }
+    static V clamp_add_subtract_half(V a, V b) {
+        const V wa = widen(a);
+        const V d = _mm_sub_epi16(wa, widen(b));
+        // Halve toward zero: add 1 to negative differences before the arithmetic shift.
+        const V half = _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(d, 15)), 1);
+        const V s = _mm_add_epi16(wa, half);
+        return _mm_packus_epi16(s, s);
+    }
+};
+using Ops = Sse2Ops;
 #else
-inline int channel(Pixel p, int shift) { return static_cast<int>((p >> shift) & 0xffu); }
-
-inline Pixel clamp_channel(int v, int shift) { return static_cast<Pixel>(std::clamp(v, 0, 255)) << shift; }
-
-inline Pixel select(Pixel l, Pixel t, Pixel tl) {
-    int pl = 0;
-    int pt = 0;
-    for (int s = 0; s < 32; s += 8) {
-        pl += std::abs(channel(t, s) - channel(tl, s));
-        pt += std::abs(channel(l, s) - channel(tl, s));
-    }
-    return pl < pt ? l : t;
-}
-
-inline Pixel clamp_add_subtract_full(Pixel a, Pixel b, Pixel c) {
-    Pixel out = 0;
-    for (int s = 0; s < 32; s += 8) out |= clamp_channel(channel(a, s) + channel(b, s) - channel(c, s), s);
-    return out;
-}
-
-inline Pixel clamp_add_subtract_half(Pixel a, Pixel b) {
-    Pixel out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        const int ca = channel(a, s);
-        out |= clamp_channel(ca + (ca - channel(b, s)) / 2, s);
-    }
-    return out;
-}
+using Ops = ScalarOps;
 #endif
+
+using V = Ops::V;
 
 // Adds the prediction f(L, T, TL, TR) to every pixel of [x0, x1); top[width] holds the current
 // row's first pixel, which the last pixel of a row takes as its top-right.
 template <class F>
 inline void predict_span(Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1, F f) {
-    // The left pixel stays in a register: reloading it would wait on the store just made.
-    Pixel left = row[x0 - 1];
+    V left = Ops::load(row[x0 - 1]);
     for (std::uint32_t x = x0; x < x1; ++x) {
-        left = add_pixels(row[x], f(left, top[x], top[x - 1], top[x + 1]));
-        row[x] = left;
+        left = Ops::add(Ops::load(row[x]), f(left, Ops::load(top[x]), Ops::load(top[x - 1]), Ops::load(top[x + 1])));
+        row[x] = Ops::store(left);
     }
 }
 
 void predict_block(unsigned mode, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1) {
+    using O = Ops;
     switch (mode) {
-    case 0: predict_span(row, top, x0, x1, [](Pixel, Pixel, Pixel, Pixel) { return Pixel{0xff000000u}; }); break;
-    case 1: predict_span(row, top, x0, x1, [](Pixel l, Pixel, Pixel, Pixel) { return l; }); break;
-    case 2: predict_span(row, top, x0, x1, [](Pixel, Pixel t, Pixel, Pixel) { return t; }); break;
-    case 3: predict_span(row, top, x0, x1, [](Pixel, Pixel, Pixel, Pixel tr) { return tr; }); break;
-    case 4: predict_span(row, top, x0, x1, [](Pixel, Pixel, Pixel tl, Pixel) { return tl; }); break;
+    case 0: predict_span(row, top, x0, x1, [](V, V, V, V) { return O::load(0xff000000u); }); break;
+    case 1: predict_span(row, top, x0, x1, [](V l, V, V, V) { return l; }); break;
+    case 2: predict_span(row, top, x0, x1, [](V, V t, V, V) { return t; }); break;
+    case 3: predict_span(row, top, x0, x1, [](V, V, V, V tr) { return tr; }); break;
+    case 4: predict_span(row, top, x0, x1, [](V, V, V tl, V) { return tl; }); break;
     case 5:
-        predict_span(row, top, x0, x1,
-                     [](Pixel l, Pixel t, Pixel, Pixel tr) { return average2(average2(l, tr), t); });
+        predict_span(row, top, x0, x1, [](V l, V t, V, V tr) { return O::average2(O::average2(l, tr), t); });
         break;
-    case 6: predict_span(row, top, x0, x1, [](Pixel l, Pixel, Pixel tl, Pixel) { return average2(l, tl); }); break;
-    case 7: predict_span(row, top, x0, x1, [](Pixel l, Pixel t, Pixel, Pixel) { return average2(l, t); }); break;
-    case 8: predict_span(row, top, x0, x1, [](Pixel, Pixel t, Pixel tl, Pixel) { return average2(tl, t); }); break;
-    case 9: predict_span(row, top, x0, x1, [](Pixel, Pixel t, Pixel, Pixel tr) { return average2(t, tr); }); break;
+    case 6: predict_span(row, top, x0, x1, [](V l, V, V tl, V) { return O::average2(l, tl); }); break;
+    case 7: predict_span(row, top, x0, x1, [](V l, V t, V, V) { return O::average2(l, t); }); break;
+    case 8: predict_span(row, top, x0, x1, [](V, V t, V tl, V) { return O::average2(tl, t); }); break;
+    case 9: predict_span(row, top, x0, x1, [](V, V t, V, V tr) { return O::average2(t, tr); }); break;
     case 10:
-        predict_span(row, top, x0, x1, [](Pixel l, Pixel t, Pixel tl, Pixel tr) {
-            return average2(average2(l, tl), average2(t, tr));
-        });
-        break;
-    case 11: predict_span(row, top, x0, x1, [](Pixel l, Pixel t, Pixel tl, Pixel) { return select(l, t, tl); }); break;
-    case 12:
         predict_span(row, top, x0, x1,
-                     [](Pixel l, Pixel t, Pixel tl, Pixel) { return clamp_add_subtract_full(l, t, tl); });
+                     [](V l, V t, V tl, V tr) { return O::average2(O::average2(l, tl), O::average2(t, tr)); });
+        break;
+    case 11: predict_span(row, top, x0, x1, [](V l, V t, V tl, V) { return O::select(l, t, tl); }); break;
+    case 12:
+        predict_span(row, top, x0, x1, [](V l, V t, V tl, V) { return O::clamp_add_subtract_full(l, t, tl); });
         break;
     case 13:
         predict_span(row, top, x0, x1,
-                     [](Pixel l, Pixel t, Pixel tl, Pixel) { return clamp_add_subtract_half(average2(l, t), tl); });
+                     [](V l, V t, V tl, V) { return O::clamp_add_subtract_half(O::average2(l, t), tl); });
         break;
     default: break;  // modes 14 to 255 predict nothing
     }
@@ -127,10 +136,10 @@ void inverse_predictor(Vp8lTransform& t, Pixel* row, std::uint64_t y) {
     const std::uint32_t width = t.width;
     Pixel* top = t.previous.data();
     if (y == 0) {
-        row[0] = add_pixels(row[0], 0xff000000u);
-        for (std::uint32_t x = 1; x < width; ++x) row[x] = add_pixels(row[x], row[x - 1]);
+        row[0] = ScalarOps::add(row[0], 0xff000000u);
+        for (std::uint32_t x = 1; x < width; ++x) row[x] = ScalarOps::add(row[x], row[x - 1]);
     } else {
-        row[0] = add_pixels(row[0], top[0]);
+        row[0] = ScalarOps::add(row[0], top[0]);
         top[width] = row[0];
         const unsigned b = t.bits;
         const std::uint32_t block_cols = (width + (1u << b) - 1) >> b;
