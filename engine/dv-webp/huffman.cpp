@@ -134,12 +134,20 @@ Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size
         const auto second = br.read_bits(8);
         if (!second) return fail(second.error());
         if (*second >= alphabet_size) return fail(WebpError::Corrupt);
-        // Two symbols take one bit each, even when they are equal.
-        code.table = {(1u << 16) | *first, (1u << 16) | *second};
+        // The two symbols stand for code lengths of 1, so the codes are canonical: the smaller
+        // symbol is bit 0 whatever the order they were sent in, and a symbol sent twice is a
+        // one-symbol code that reads no bits.
+        if (*second == *first) {
+            code.symbol = static_cast<std::uint16_t>(*first);
+            return code;
+        }
+        const auto low = static_cast<std::uint16_t>(std::min(*first, *second));
+        const auto high = static_cast<std::uint16_t>(std::max(*first, *second));
+        code.table = {(1u << 16) | low, (1u << 16) | high};
         code.mask = 1;
         code.tree.resize(3);
-        code.tree[0] = {PrefixTreeNode::Leaf, static_cast<std::uint16_t>(*first), 0};
-        code.tree[1] = {PrefixTreeNode::Leaf, static_cast<std::uint16_t>(*second), 0};
+        code.tree[0] = {PrefixTreeNode::Leaf, low, 0};
+        code.tree[1] = {PrefixTreeNode::Leaf, high, 0};
         return code;
     }
 

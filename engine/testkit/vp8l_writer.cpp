@@ -54,7 +54,7 @@ Code make_code(const std::vector<std::uint64_t>& freq, bool skewed) {
         c.lengths[used[0]] = 1;  // the single symbol; written as a one-symbol code
         return c;
     }
-    std::stable_sort(used.begin(), used.end(), [&](auto a, auto b) { return freq[a] > freq[b]; });
+    std::sort(used.begin(), used.end(), [&](auto a, auto b) { return freq[a] != freq[b] ? freq[a] > freq[b] : a < b; });
     auto log2ceil = [](std::uint32_t v) { unsigned k = 0; while ((1u << k) < v) ++k; return k; };
     std::uint32_t m = 0;
     if (skewed) {

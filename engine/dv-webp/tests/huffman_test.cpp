@@ -108,16 +108,24 @@ Expected<PrefixCode> read_code(const BitWriter& bw, std::uint32_t alphabet) {
 }
 
 TEST(PrefixCode, SimpleCodes) {
-    {  // two equal symbols: one bit per symbol, always that symbol
+    {  // two symbols are canonical codes of length 1: the smaller is bit 0, whatever the order sent
         BitWriter bw;
-        bw.put(1, 1), bw.put(1, 1), bw.put(1, 1), bw.put(77, 8), bw.put(77, 8);
+        bw.put(1, 1), bw.put(1, 1), bw.put(1, 1), bw.put(99, 8), bw.put(17, 8);
         bw.put(0b10, 2);
         BitReader br(bw.bytes);
         const auto code = read_prefix_code(br, 256);
         ASSERT_TRUE(code);
+        EXPECT_EQ(read_symbol(br, *code), 17u);
+        EXPECT_EQ(read_symbol(br, *code), 99u);
+    }
+    {  // a symbol sent twice is one code length: a one-symbol code that reads no bits
+        BitWriter bw;
+        bw.put(1, 1), bw.put(1, 1), bw.put(1, 1), bw.put(77, 8), bw.put(77, 8);
+        BitReader br(bw.bytes);
+        const auto code = read_prefix_code(br, 256);
+        ASSERT_TRUE(code && code->is_single());
         EXPECT_EQ(read_symbol(br, *code), 77u);
-        EXPECT_EQ(read_symbol(br, *code), 77u);
-        EXPECT_EQ(br.count + (br.length - br.position) * 8, bw.bytes.size() * 8 - 19 - 2);
+        EXPECT_EQ(br.bits_left(), bw.bytes.size() * 8 - 19);
     }
     {  // a distance symbol of 40 or more is outside the alphabet
         BitWriter bw;
