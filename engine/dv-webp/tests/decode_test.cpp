@@ -145,6 +145,7 @@ struct StreamCase {
     int tile_bits = 0;
     bool long_codes = false;
     std::uint32_t seed = 1;
+    bool sparse_groups = false;  // only groups 0 and 5 are used
 };
 
 Bytes write_stream(const StreamCase& c) {
@@ -163,7 +164,9 @@ Bytes write_stream(const StreamCase& c) {
         spec.tile_bits = c.tile_bits;
         const std::uint32_t cols = (w + (1u << c.tile_bits) - 1) >> c.tile_bits;
         const std::uint32_t rows = (c.height + (1u << c.tile_bits) - 1) >> c.tile_bits;
-        for (std::uint32_t i = 0; i < cols * rows; ++i) spec.tile_groups.push_back(std::uint16_t(mix(i + c.seed) % 5));
+        for (std::uint32_t i = 0; i < cols * rows; ++i) {
+            spec.tile_groups.push_back(std::uint16_t(c.sparse_groups ? (i % 2) * 5 : mix(i + c.seed) % 5));
+        }
     }
     return testkit::write_vp8l_file(spec);
 }
@@ -218,6 +221,7 @@ TEST(DecodeLossless, MetaPrefixCodesLongCodesAndPaletteSizes) {
         {300, 30, {0, 1, 2}, 0, 10, 4, true, 11},
         {1, 50, {0}, 0, 2, 0, false, 12},
         {50, 1, {1, 0}, 0, 0, 0, true, 13},
+        {40, 40, {}, 0, 2, 3, false, 14, true},  // groups 1 to 4 are read though never used
     };
     for (const auto& c : cases) expect_like_libwebp(c);
 }
