@@ -30,7 +30,7 @@ struct BitReader {
     std::size_t length = 0;
     std::size_t position = 0;  // next byte not yet loaded
     std::uint64_t buffer = 0;  // unconsumed bits, the next one in bit 0
-    std::uint8_t count = 0;    // valid bits in buffer
+    std::uint32_t count = 0;   // valid bits in buffer (a u8 would alias every pixel store)
 
     BitReader() = default;
     explicit BitReader(std::span<const std::uint8_t> bytes) : data(bytes.data()), length(bytes.size()) {}
@@ -51,7 +51,7 @@ struct BitReader {
         } else {
             while (position < length && count < 56) {
                 buffer |= std::uint64_t{data[position]} << count;
-                count = static_cast<std::uint8_t>(count + 8);
+                count += 8;
                 ++position;
             }
         }
@@ -59,7 +59,7 @@ struct BitReader {
 
     void consume(unsigned n) {
         buffer >>= n;
-        count = static_cast<std::uint8_t>(count - n);
+        count -= n;
     }
 
     // n is at most 18 in this format.

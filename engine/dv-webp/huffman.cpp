@@ -99,7 +99,8 @@ Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths) {
     return code;
 }
 
-Expected<std::uint16_t> read_long_symbol(BitReader& br, const PrefixCode& code, std::uint32_t entry) {
+Expected<std::uint32_t> walk_long_code(const PrefixCode& code, std::uint32_t entry, std::uint64_t buffer,
+                                       std::uint32_t count) {
     if (entry == 0) return fail(WebpError::BadPrefixCode);
     std::size_t node = entry - 1;
     unsigned accounted = kPrimaryBits;
@@ -107,12 +108,11 @@ Expected<std::uint16_t> read_long_symbol(BitReader& br, const PrefixCode& code, 
         if (node >= code.tree.size()) return fail(WebpError::BadPrefixCode);
         const PrefixTreeNode& n = code.tree[node];
         if (n.kind == PrefixTreeNode::Leaf) {
-            if (br.count < accounted) return fail(WebpError::Corrupt);
-            br.consume(accounted);
-            return n.symbol;
+            if (count < accounted) return fail(WebpError::Corrupt);
+            return (std::uint32_t{accounted} << 16) | n.symbol;
         }
         if (n.kind != PrefixTreeNode::Internal || accounted >= 16) return fail(WebpError::BadPrefixCode);
-        node += n.child_offset + ((br.buffer >> accounted) & 1u);
+        node += n.child_offset + ((buffer >> accounted) & 1u);
         ++accounted;
     }
 }

@@ -33,21 +33,26 @@ inline constexpr unsigned kPrimaryBits = 10;
 Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths);
 Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size);
 
-// Walks the tree for a code longer than the primary table; entry is the table's node reference.
-Expected<std::uint16_t> read_long_symbol(BitReader& br, const PrefixCode& code, std::uint32_t entry);
+// Walks the tree for a code longer than the primary table, from the table's node reference,
+// over the buffered bits; gives (length << 16) | symbol. It takes the bits by value so that a
+// caller's reader can live in registers.
+Expected<std::uint32_t> walk_long_code(const PrefixCode& code, std::uint32_t entry, std::uint64_t buffer,
+                                       std::uint32_t count);
 
 // Decodes from the bits already in the buffer: the caller refills so that a whole code (15 bits)
 // is there unless the data has ended.
 inline Expected<std::uint16_t> read_symbol_buffered(BitReader& br, const PrefixCode& code) {
     if (code.is_single()) return code.symbol;
-    const std::uint32_t e = code.table[br.buffer & code.mask];
-    if (e >= 65536) [[likely]] {
-        const unsigned len = e >> 16;
-        if (br.count < len) [[unlikely]] return fail(WebpError::Corrupt);
-        br.consume(len);
-        return static_cast<std::uint16_t>(e);
+    std::uint32_t e = code.table[br.buffer & code.mask];
+    if (e < 65536) [[unlikely]] {
+        const auto walked = walk_long_code(code, e, br.buffer, br.count);
+        if (!walked) return fail(walked.error());
+        e = *walked;
     }
-    return read_long_symbol(br, code, e);
+    const unsigned len = e >> 16;
+    if (br.count < len) [[unlikely]] return fail(WebpError::Corrupt);
+    br.consume(len);
+    return static_cast<std::uint16_t>(e);
 }
 
 inline Expected<std::uint16_t> read_symbol(BitReader& br, const PrefixCode& code) {

@@ -77,8 +77,10 @@ bool make_room(PixelWindow& w, std::uint64_t p, std::uint64_t n) {
     return true;
 }
 
-Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t height, const PrefixCodeSet& codes,
+Expected<void> run_pixels(BitReader& reader, std::uint32_t width, std::uint32_t height, const PrefixCodeSet& codes,
                           ColorCache* cache, PixelWindow& win, RowSink* sink) {
+    // A local copy whose address never escapes stays in registers through the pixel stores.
+    BitReader br = reader;
     const std::uint64_t total = std::uint64_t{width} * height;
     const bool meta = codes.tile_bits != 0;
     const unsigned shift = cache ? 32u - cache->bits : 0;
@@ -181,6 +183,7 @@ Expected<void> run_pixels(BitReader& br, std::uint32_t width, std::uint32_t heig
             if (auto r = deliver(); !r) return r;
         }
     }
+    reader = br;
     return {};
 }
 
