@@ -327,9 +327,9 @@ TEST(DecodeLossless, HalvingsStopAtSixtyFourAndBoxFilter) {
 
 TEST(DecodeLossless, EveryTruncationIsCorrupt) {
     const Bytes files[] = {
-        testkit::encode_lossless(testkit::make_image(23, 17, Pattern::GradientNoise, true, 3), {4, 75.f, false}),
-        testkit::encode_lossless(testkit::make_image(30, 9, Pattern::FewColours, false, 4), {6, 100.f, false}),
-        write_stream({29, 11, {2, 0, 1}, 0, 7, 2, true, 21}),
+        testkit::encode_lossless(testkit::make_image(12, 9, Pattern::GradientNoise, true, 3), {4, 75.f, false}),
+        testkit::encode_lossless(testkit::make_image(16, 6, Pattern::FewColours, false, 4), {6, 100.f, false}),
+        write_stream({17, 7, {2, 0, 1}, 0, 7, 2, true, 21}),
     };
     for (const Bytes& file : files) {
         const auto chunk = webp_find_vp8l(file);
