@@ -71,7 +71,8 @@ struct Sse2Ops {
         return _mm_or_si128(_mm_and_si128(take_left, l), _mm_andnot_si128(take_left, t));
     }
     static V clamp_add_subtract_full(V a, V b, V c) {
-        const V s = _mm_sub_epi16(_mm_add_epi16(widen(a), widen(b)), widen(c));
+        // b - c first: it does not wait for the left pixel a.
+        const V s = _mm_add_epi16(widen(a), _mm_sub_epi16(widen(b), widen(c)));
         return _mm_packus_epi16(s, s);
     }
     static V clamp_add_subtract_half(V a, V b) {
