@@ -39,20 +39,28 @@ Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size
 Expected<std::uint32_t> walk_long_code(const PrefixCode& code, std::uint32_t entry, std::uint64_t buffer,
                                        std::uint32_t count);
 
-// Decodes from the bits already in the buffer: the caller refills so that a whole code (15 bits)
-// is there unless the data has ended.
-inline Expected<std::uint16_t> read_symbol_buffered(BitReader& br, const PrefixCode& code) {
+// Decodes from buffered bits that the caller holds in its own variables (so that they can stay
+// in registers): the symbol, or a negative WebpError. The caller refills so that a whole code
+// (15 bits) is there unless the data has ended.
+inline std::int32_t decode_symbol(const PrefixCode& code, std::uint64_t& bits, std::uint32_t& count) {
     if (code.is_single()) return code.symbol;
-    std::uint32_t e = code.table[br.buffer & code.mask];
+    std::uint32_t e = code.table[bits & code.mask];
     if (e < 65536) [[unlikely]] {
-        const auto walked = walk_long_code(code, e, br.buffer, br.count);
-        if (!walked) return fail(walked.error());
+        const auto walked = walk_long_code(code, e, bits, count);
+        if (!walked) return -static_cast<std::int32_t>(walked.error());
         e = *walked;
     }
     const unsigned len = e >> 16;
-    if (br.count < len) [[unlikely]] return fail(WebpError::Corrupt);
-    br.consume(len);
-    return static_cast<std::uint16_t>(e);
+    if (count < len) [[unlikely]] return -static_cast<std::int32_t>(WebpError::Corrupt);
+    bits >>= len;
+    count -= len;
+    return static_cast<std::int32_t>(e & 0xffffu);
+}
+
+inline Expected<std::uint16_t> read_symbol_buffered(BitReader& br, const PrefixCode& code) {
+    const std::int32_t s = decode_symbol(code, br.buffer, br.count);
+    if (s < 0) return fail(static_cast<WebpError>(-s));
+    return static_cast<std::uint16_t>(s);
 }
 
 inline Expected<std::uint16_t> read_symbol(BitReader& br, const PrefixCode& code) {

@@ -125,23 +125,36 @@ Expected<void> run_pixels(BitReader& reader, std::uint32_t width, std::uint32_t 
         }
 
         br.refill();
-        const auto green = read_symbol_buffered(br, g->green);
-        if (!green) return fail(green.error());
-        if (*green < 256) {
-            const auto red = read_symbol_buffered(br, g->red);
-            if (!red) return fail(red.error());
-            const auto blue = read_symbol_buffered(br, g->blue);
-            if (!blue) return fail(blue.error());
-            if (br.count <= 14) br.refill();
-            const auto alpha = read_symbol_buffered(br, g->alpha);
-            if (!alpha) return fail(alpha.error());
-            const Pixel pixel = Pixel{*red} | (Pixel{*green} << 8) | (Pixel{*blue} << 16) | (Pixel{*alpha} << 24);
+        // The bits of one pixel's codes live in locals, which the compiler keeps in registers.
+        std::uint64_t bits = br.buffer;
+        std::uint32_t count = br.count;
+        const std::int32_t green_symbol = decode_symbol(g->green, bits, count);
+        br.buffer = bits;
+        br.count = count;
+        if (green_symbol < 0) return fail(static_cast<WebpError>(-green_symbol));
+        const auto green = static_cast<std::uint32_t>(green_symbol);
+        if (green < 256) {
+            const std::int32_t red = decode_symbol(g->red, bits, count);
+            const std::int32_t blue = decode_symbol(g->blue, bits, count);
+            if (red < 0 || blue < 0) return fail(static_cast<WebpError>(-std::min(red, blue)));
+            if (count <= 14) {
+                br.buffer = bits;
+                br.count = count;
+                br.refill();
+                bits = br.buffer;
+                count = br.count;
+            }
+            const std::int32_t alpha = decode_symbol(g->alpha, bits, count);
+            br.buffer = bits;
+            br.count = count;
+            if (alpha < 0) return fail(static_cast<WebpError>(-alpha));
+            const Pixel pixel = Pixel(red) | (green << 8) | (Pixel(blue) << 16) | (Pixel(alpha) << 24);
             if (p - win.base >= win.size && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
             win.buffer[p - win.base] = pixel;
             if (entries) entries[cache_index(pixel, shift)] = pixel;
             ++p;
-        } else if (*green < 280) {
-            const auto length = read_prefixed_value(br, *green - 256u);
+        } else if (green < 280) {
+            const auto length = read_prefixed_value(br, green - 256u);
             if (!length) return fail(length.error());
             if (br.count <= 14) br.refill();
             const auto dsym = read_symbol_buffered(br, g->distance);
@@ -173,7 +186,7 @@ Expected<void> run_pixels(BitReader& reader, std::uint32_t width, std::uint32_t 
             }
             p += n;
         } else {
-            const std::uint32_t i = *green - 280u;
+            const std::uint32_t i = green - 280u;
             if (i >= cache_size) return fail(WebpError::Corrupt);
             if (p - win.base >= win.size && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
             win.buffer[p - win.base] = entries[i];
