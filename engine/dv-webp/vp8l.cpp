@@ -189,7 +189,11 @@ Expected<void> run_pixels(BitReader& reader, std::uint32_t width, std::uint32_t 
             const std::uint32_t i = green - 280u;
             if (i >= cache_size) return fail(WebpError::Corrupt);
             if (p - win.base >= win.size && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
-            win.buffer[p - win.base] = entries[i];
+            // Inserted again like every other pixel: a hit on a slot never written yields black,
+            // whose own slot is 0, and skipping the insertion would leave slot 0 stale.
+            const Pixel pixel = entries[i];
+            win.buffer[p - win.base] = pixel;
+            entries[cache_index(pixel, shift)] = pixel;
             ++p;
         }
         if (p >= row_end) {

@@ -403,6 +403,32 @@ TEST(DecodeLossless, StreamErrors) {
     }
 }
 
+// Writes a code MSB first, as the stream carries prefix codes.
+void code_bits(testkit::BitWriter& bw, const char* bits) {
+    for (; *bits; ++bits) bw.put(*bits == '1', 1);
+}
+
+TEST(DecodeLossless, CacheHitsAreInsertedAgain) {
+    // Three pixels, a 2-entry cache: a literal (0, 0, 1, 0) lands in slot 0; a hit on slot 1,
+    // never written, yields transparent black, which belongs in slot 0; a hit on slot 0 must
+    // then yield black too.
+    const Bytes file = stream(3, 1, [](auto& bw) {
+        bw.put(0, 1), bw.put(1, 1), bw.put(1, 4), bw.put(0, 1);  // no transform, cache bits 1, no meta
+        bw.put(0, 1), bw.put(1, 4);                               // green: 5 code-length lengths
+        bw.put(0, 3), bw.put(0, 3), bw.put(1, 3), bw.put(2, 3), bw.put(2, 3);  // 0: "0", 1: "10", 2: "11"
+        bw.put(0, 1);                                             // no limit: all 282 lengths
+        code_bits(bw, "10");                                      // length[0] = 1
+        for (int i = 1; i < 280; ++i) code_bits(bw, "0");
+        code_bits(bw, "11"), code_bits(bw, "11");                 // length[280] = length[281] = 2
+        one_symbol(bw, 0), one_symbol(bw, 1), one_symbol(bw, 0), one_symbol(bw, 0);
+        code_bits(bw, "0"), code_bits(bw, "11"), code_bits(bw, "10");  // literal, hit 1, hit 0
+    });
+    const auto got = decode(file);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->pixels, (Bytes{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(compare(*got, reference(file)), "");
+}
+
 TEST(DecodeLossless, ShortDistancesAndRuns) {
     // 10 red pixels from one literal and a length-9 copy at distance code 2 = (1, 0).
     const Bytes red_run = stream(10, 1, [](auto& bw) {
