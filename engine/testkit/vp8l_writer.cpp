@@ -274,20 +274,20 @@ std::uint32_t vp8l_coded_width(std::uint32_t width, int colors) {
     return ceil_shift(width, bits);
 }
 
-std::vector<std::uint8_t> write_vp8l(const Vp8lSpec& spec) {
+std::vector<std::uint8_t> write_vp8l(const Vp8lLayout& layout) {
     BitWriter bw;
     bw.put(0x2F, 8);
-    bw.put(spec.width - 1, 14);
-    bw.put(spec.height - 1, 14);
-    bw.put(spec.alpha_hint ? 1 : 0, 1);
+    bw.put(layout.width - 1, 14);
+    bw.put(layout.height - 1, 14);
+    bw.put(layout.alpha_hint ? 1 : 0, 1);
     bw.put(0, 3);
-    std::uint32_t w = spec.width;
-    for (const auto& t : spec.transforms) {
+    std::uint32_t w = layout.width;
+    for (const auto& t : layout.transforms) {
         bw.put(1, 1);
         bw.put(static_cast<std::uint32_t>(t.type), 2);
         if (t.type == 0 || t.type == 1) {
             bw.put(static_cast<std::uint32_t>(t.bits - 2), 3);
-            write_sub_image(bw, ceil_shift(w, t.bits), ceil_shift(spec.height, t.bits), t.data);
+            write_sub_image(bw, ceil_shift(w, t.bits), ceil_shift(layout.height, t.bits), t.data);
         } else if (t.type == 3) {
             const auto n = static_cast<std::uint32_t>(t.data.size());
             bw.put(n - 1, 8);
@@ -296,18 +296,18 @@ std::vector<std::uint8_t> write_vp8l(const Vp8lSpec& spec) {
         }
     }
     bw.put(0, 1);
-    bw.put(spec.cache_bits ? 1 : 0, 1);
-    if (spec.cache_bits) bw.put(static_cast<std::uint32_t>(spec.cache_bits), 4);
-    bw.put(spec.tile_bits ? 1 : 0, 1);
-    if (spec.tile_bits) {
-        bw.put(static_cast<std::uint32_t>(spec.tile_bits - 2), 3);
-        std::vector<std::uint32_t> index(spec.tile_groups.size());
+    bw.put(layout.cache_bits ? 1 : 0, 1);
+    if (layout.cache_bits) bw.put(static_cast<std::uint32_t>(layout.cache_bits), 4);
+    bw.put(layout.tile_bits ? 1 : 0, 1);
+    if (layout.tile_bits) {
+        bw.put(static_cast<std::uint32_t>(layout.tile_bits - 2), 3);
+        std::vector<std::uint32_t> index(layout.tile_groups.size());
         for (std::size_t i = 0; i < index.size(); ++i)
-            index[i] = 0xff000000u | (std::uint32_t{spec.tile_groups[i]} >> 8) | ((spec.tile_groups[i] & 0xffu) << 8);
-        write_sub_image(bw, ceil_shift(w, spec.tile_bits), ceil_shift(spec.height, spec.tile_bits), index);
+            index[i] = 0xff000000u | (std::uint32_t{layout.tile_groups[i]} >> 8) | ((layout.tile_groups[i] & 0xffu) << 8);
+        write_sub_image(bw, ceil_shift(w, layout.tile_bits), ceil_shift(layout.height, layout.tile_bits), index);
     }
-    write_pixels(bw, w, spec.height, spec.coded, spec.cache_bits, spec.tile_bits, spec.tile_groups,
-                 spec.backward_refs, spec.long_codes, spec.far_distance);
+    write_pixels(bw, w, layout.height, layout.coded, layout.cache_bits, layout.tile_bits, layout.tile_groups,
+                 layout.backward_refs, layout.long_codes, layout.far_distance);
     return bw.bytes;
 }
 
@@ -325,6 +325,6 @@ std::vector<std::uint8_t> write_riff(const std::vector<RiffChunk>& chunks, std::
     return out;
 }
 
-std::vector<std::uint8_t> write_vp8l_file(const Vp8lSpec& spec) { return write_riff({{"VP8L", write_vp8l(spec)}}); }
+std::vector<std::uint8_t> write_vp8l_file(const Vp8lLayout& layout) { return write_riff({{"VP8L", write_vp8l(layout)}}); }
 
 }  // namespace dv::testkit

@@ -7,17 +7,17 @@
 
 namespace dv::testkit {
 
-struct Vp8lTransformSpec {
+struct Vp8lTransformLayout {
     int type = 2;                       // 0 predictor, 1 colour, 2 subtract green, 3 colour indexing
     int bits = 0;                       // block bits (2 to 9); unused for colour indexing
     std::vector<std::uint32_t> data;    // sub-image or palette (as coded: deltas), RGBA words
 };
 
-struct Vp8lSpec {
+struct Vp8lLayout {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     bool alpha_hint = true;
-    std::vector<Vp8lTransformSpec> transforms;  // in stream order
+    std::vector<Vp8lTransformLayout> transforms;  // in stream order
     int cache_bits = 0;                         // 0: no colour cache
     int tile_bits = 0;                          // 0: no meta prefix codes, else 2 to 9
     std::vector<std::uint16_t> tile_groups;     // group of each tile, in rows
@@ -31,8 +31,8 @@ struct Vp8lSpec {
 std::uint32_t vp8l_coded_width(std::uint32_t width, int colors);
 
 // The VP8L payload (signature onward), and the same in a minimal RIFF file.
-std::vector<std::uint8_t> write_vp8l(const Vp8lSpec& spec);
-std::vector<std::uint8_t> write_vp8l_file(const Vp8lSpec& spec);
+std::vector<std::uint8_t> write_vp8l(const Vp8lLayout& layout);
+std::vector<std::uint8_t> write_vp8l_file(const Vp8lLayout& layout);
 
 // A RIFF file around a list of (four-character code, payload) chunks; the RIFF size field is the
 // real one unless riff_size is given.

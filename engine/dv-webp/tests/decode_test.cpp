@@ -119,9 +119,9 @@ std::vector<std::uint32_t> coded_pixels(std::uint32_t w, std::uint32_t h, std::u
     return px;
 }
 
-testkit::Vp8lTransformSpec transform_spec(int type, std::uint32_t width, std::uint32_t height, std::uint32_t seed,
+testkit::Vp8lTransformLayout transform_layout(int type, std::uint32_t width, std::uint32_t height, std::uint32_t seed,
                                           int colors) {
-    testkit::Vp8lTransformSpec t;
+    testkit::Vp8lTransformLayout t;
     t.type = type;
     if (type == 0 || type == 1) {
         t.bits = 2 + int(seed % 3);
@@ -149,26 +149,26 @@ struct StreamCase {
 };
 
 Bytes write_stream(const StreamCase& c) {
-    testkit::Vp8lSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.cache_bits = c.cache_bits;
-    spec.long_codes = c.long_codes;
+    testkit::Vp8lLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.cache_bits = c.cache_bits;
+    layout.long_codes = c.long_codes;
     std::uint32_t w = c.width;
     for (int type : c.order) {
-        spec.transforms.push_back(transform_spec(type, w, c.height, c.seed + type, c.colors));
+        layout.transforms.push_back(transform_layout(type, w, c.height, c.seed + type, c.colors));
         if (type == 3) w = testkit::vp8l_coded_width(w, c.colors);
     }
-    spec.coded = coded_pixels(w, c.height, c.seed);
+    layout.coded = coded_pixels(w, c.height, c.seed);
     if (c.tile_bits) {
-        spec.tile_bits = c.tile_bits;
+        layout.tile_bits = c.tile_bits;
         const std::uint32_t cols = (w + (1u << c.tile_bits) - 1) >> c.tile_bits;
         const std::uint32_t rows = (c.height + (1u << c.tile_bits) - 1) >> c.tile_bits;
         for (std::uint32_t i = 0; i < cols * rows; ++i) {
-            spec.tile_groups.push_back(std::uint16_t(c.sparse_groups ? (i % 2) * 5 : mix(i + c.seed) % 5));
+            layout.tile_groups.push_back(std::uint16_t(c.sparse_groups ? (i % 2) * 5 : mix(i + c.seed) % 5));
         }
     }
-    return testkit::write_vp8l_file(spec);
+    return testkit::write_vp8l_file(layout);
 }
 
 std::string describe(const StreamCase& c) {
@@ -228,14 +228,14 @@ TEST(DecodeLossless, MetaPrefixCodesLongCodesAndPaletteSizes) {
 
 TEST(DecodeLossless, ImageBeyondTheWindowWithReferencesAMegapixelBack) {
     // More pixels than the window holds, and copies from the farthest distance a code can give.
-    testkit::Vp8lSpec spec;
-    spec.width = 2048;
-    spec.height = 1100;
+    testkit::Vp8lLayout layout;
+    layout.width = 2048;
+    layout.height = 1100;
     constexpr std::uint64_t kFar = 1048576 - 120;
-    spec.far_distance = kFar;
-    spec.coded.resize(std::size_t(spec.width) * spec.height);
-    for (std::size_t p = 0; p < spec.coded.size(); ++p) spec.coded[p] = mix(std::uint32_t(p % kFar) / 7);
-    const Bytes file = testkit::write_vp8l_file(spec);
+    layout.far_distance = kFar;
+    layout.coded.resize(std::size_t(layout.width) * layout.height);
+    for (std::size_t p = 0; p < layout.coded.size(); ++p) layout.coded[p] = mix(std::uint32_t(p % kFar) / 7);
+    const Bytes file = testkit::write_vp8l_file(layout);
     const auto got = decode(file);
     ASSERT_TRUE(got);
     EXPECT_EQ(compare(*got, reference(file)), "");
@@ -243,12 +243,12 @@ TEST(DecodeLossless, ImageBeyondTheWindowWithReferencesAMegapixelBack) {
 
 TEST(DecodeLossless, ConstantImageReadsNoPixelBits) {
     // Single-symbol codes for a green literal: the image is one colour and costs no bits.
-    testkit::Vp8lSpec spec;
-    spec.width = 300;
-    spec.height = 200;
-    spec.coded.assign(300 * 200, 0x80402010u);
-    spec.backward_refs = false;
-    const Bytes file = testkit::write_vp8l_file(spec);
+    testkit::Vp8lLayout layout;
+    layout.width = 300;
+    layout.height = 200;
+    layout.coded.assign(300 * 200, 0x80402010u);
+    layout.backward_refs = false;
+    const Bytes file = testkit::write_vp8l_file(layout);
     EXPECT_LT(file.size(), 40u);
     const auto got = decode(file);
     ASSERT_TRUE(got);
@@ -262,13 +262,13 @@ TEST(DecodeLossless, ConstantImageReadsNoPixelBits) {
 // ---- Alpha rule
 
 TEST(DecodeLossless, AlphaFollowsTheContainerNotTheBitstream) {
-    testkit::Vp8lSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.coded = coded_pixels(4, 3, 5);
-    for (auto& p : spec.coded) p = (p & 0x00ffffffu) | 0x40000000u;  // alpha 64 everywhere
-    spec.alpha_hint = false;
-    const Bytes bare = testkit::write_vp8l_file(spec);
+    testkit::Vp8lLayout layout;
+    layout.width = 4;
+    layout.height = 3;
+    layout.coded = coded_pixels(4, 3, 5);
+    for (auto& p : layout.coded) p = (p & 0x00ffffffu) | 0x40000000u;  // alpha 64 everywhere
+    layout.alpha_hint = false;
+    const Bytes bare = testkit::write_vp8l_file(layout);
     auto got = decode(bare);
     ASSERT_TRUE(got);
     for (std::size_t i = 3; i < got->pixels.size(); i += 4) EXPECT_EQ(got->pixels[i], 255);
@@ -278,7 +278,7 @@ TEST(DecodeLossless, AlphaFollowsTheContainerNotTheBitstream) {
     x[0] = 16;
     x[4] = 3;
     x[7] = 2;
-    const Bytes with_alpha = testkit::write_riff({{"VP8X", x}, {"VP8L", testkit::write_vp8l(spec)}});
+    const Bytes with_alpha = testkit::write_riff({{"VP8X", x}, {"VP8L", testkit::write_vp8l(layout)}});
     got = decode(with_alpha);
     ASSERT_TRUE(got);
     for (std::size_t i = 3; i < got->pixels.size(); i += 4) EXPECT_EQ(got->pixels[i], 64);
