@@ -97,6 +97,9 @@ struct DvbMesh {
     std::optional<std::uint32_t> same_instances_as;
 };
 
+// A square of (n + 1)² height samples from (x0, z0), `step` metres apart: sample (i, j), i along x
+// and j along z, is heights[j·(n + 1) + i], and its normal's x and z are normals[2k] and
+// normals[2k + 1] scaled by 127 (terrain_tile.hpp reads them).
 struct TerrainTile {
     double x0 = 0, z0 = 0, size = 0, step = 0;
     std::uint32_t n = 0;
