@@ -25,11 +25,23 @@ struct PaintedMask {
 struct TextureEntry {
     std::string id;
     OptText file;
-    std::optional<core::Json> colorSpace, semantic, size, wrapS, wrapT, filter, flipY, width, height, format;
+    OptText colorSpace;
+    OptText semantic;
+    std::optional<std::uint32_t> size;
+    OptText wrapS;
+    OptText wrapT;
+    OptText filter;
+    bool flipY = false;
+    std::optional<std::uint32_t> width;   // lenient sizes: see LenientSizeKind
+    std::optional<std::uint32_t> height;
+    OptText format;
     OptText low_file;
     OptText phone_file;
-    std::optional<core::Json> phone_shift;
+    std::optional<std::uint32_t> phone_shift;
     std::map<std::string, core::Json> extra;
+
+    // The member position of a key (0 "id" .. 14 "phone_shift"), or the key itself for `extra`.
+    static FieldOrKey visit_field(std::string_view key);
 };
 
 // A mesh written inline beside its own members.
@@ -85,6 +97,9 @@ struct DvbMesh {
     std::optional<std::uint32_t> same_instances_as;
 };
 
+// A square of (n + 1)² height samples from (x0, z0), `step` metres apart: sample (i, j), i along x
+// and j along z, is heights[j·(n + 1) + i], and its normal's x and z are normals[2k] and
+// normals[2k + 1] scaled by 127 (terrain_tile.hpp reads them).
 struct TerrainTile {
     double x0 = 0, z0 = 0, size = 0, step = 0;
     std::uint32_t n = 0;
@@ -292,11 +307,21 @@ struct RecordDecl<TextureEntry> {
     using T = TextureEntry;
     static constexpr std::string_view name = "TextureEntry";
     static constexpr auto fields = std::tuple{
-        field("id", &T::id, Required), field("file", &T::file),     field("colorSpace", &T::colorSpace),
-        field("semantic", &T::semantic), field("size", &T::size),   field("wrapS", &T::wrapS),
-        field("wrapT", &T::wrapT),     field("filter", &T::filter), field("flipY", &T::flipY),
-        field("width", &T::width),     field("height", &T::height), field("format", &T::format),
-        field("low_file", &T::low_file), field("phone_file", &T::phone_file), field("phone_shift", &T::phone_shift)};
+        field("id", &T::id, Required),
+        field("file", &T::file),
+        field("colorSpace", &T::colorSpace),
+        field("semantic", &T::semantic),
+        field("size", &T::size),
+        field("wrapS", &T::wrapS),
+        field("wrapT", &T::wrapT),
+        field("filter", &T::filter),
+        field("flipY", &T::flipY),
+        field<LenientSizeKind>("width", &T::width),
+        field<LenientSizeKind>("height", &T::height),
+        field("format", &T::format),
+        field("low_file", &T::low_file),
+        field("phone_file", &T::phone_file),
+        field<LenientSizeKind>("phone_shift", &T::phone_shift)};
     static constexpr auto extra = &T::extra;
 };
 
@@ -599,6 +624,10 @@ struct RecordDecl<BakedIndex> {
         field("stream", &B::stream),
         field("shared", &B::shared)};
 };
+
+// The member position of a world pack manifest key: 0 "magic" .. 14 "vehicles"; 15 for every
+// other key, which the reader skips.
+int world_pack_field_id(std::string_view key);
 
 // ---- entries ----
 

@@ -53,10 +53,16 @@ bool is_map_data_pack(std::span<const std::uint8_t> bytes) {
     return last > 4 && bytes[last] == '}';
 }
 
+Result<MapData> read_map_data_doc(TypedDocument doc) {
+    auto map = read_typed_counting<MapData>(std::move(doc));
+    if (map) trim_map_data(*map);
+    return map;
+}
+
 AssetResult<MapData> read_map_data_pack(std::span<const std::uint8_t> bytes) {
     auto doc = read_pack(bytes);
     if (!doc) return std::unexpected(std::move(doc.error()));
-    auto map = read_map_data_shared(*doc);
+    auto map = read_map_data_doc(std::move(*doc));
     if (!map) return asset_fail(AssetError::json(std::move(map.error())));
     return std::move(*map);
 }

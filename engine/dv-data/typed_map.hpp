@@ -39,8 +39,8 @@ struct Harbour {
 };
 
 struct Waterway {
-    double w = 0.0;
     std::vector<double> p;
+    double w = 0.0;
 };
 
 struct Poi {
@@ -283,7 +283,7 @@ template <>
 struct RecordDecl<Waterway> {
     static constexpr std::string_view name = "Waterway";
     static constexpr auto fields =
-        std::tuple{field("w", &Waterway::w), field<F64CopyListKind>("p", &Waterway::p)};
+        std::tuple{field<F64CopyListKind>("p", &Waterway::p), field("w", &Waterway::w)};
 };
 
 template <>
@@ -375,7 +375,7 @@ struct RecordDecl<SandConfig> {
 template <>
 struct RecordDecl<StreetCyclists> {
     static constexpr std::string_view name = "StreetCyclists";
-    static constexpr auto fields = std::tuple{field("lines", &StreetCyclists::lines, Required),
+    static constexpr auto fields = std::tuple{field<UsizeKind>("lines", &StreetCyclists::lines, Required),
                                               field("reach", &StreetCyclists::reach, Required)};
 };
 
@@ -383,7 +383,7 @@ template <>
 struct RecordDecl<CrowdConfig> {
     static constexpr std::string_view name = "CrowdConfig";
     static constexpr auto fields =
-        std::tuple{field("extraRiders", &CrowdConfig::extraRiders),
+        std::tuple{field<UsizeKind>("extraRiders", &CrowdConfig::extraRiders),
                    field("streetCyclists", &CrowdConfig::streetCyclists), field("parkedCars", &CrowdConfig::parkedCars)};
 };
 
@@ -550,6 +550,9 @@ Result<MapData> read_map_data_text(std::string_view text);
 
 // A map chunk document from a typed document (a pack header), sharing its arrays.
 Result<MapData> read_map_data_shared(const TypedDocument& doc);
+// The same from a document the read owns: the last reference to an array takes it over, so an
+// f64 node list becomes the record's list without a copy.
+Result<MapData> read_map_data_doc(TypedDocument doc);
 
 // Whether the bytes of a map data file are a pack rather than JSON text: at least 6 bytes, a
 // little-endian u32 length L with L + 4 within the bytes, an opening brace at byte 4 and a closing

@@ -53,14 +53,14 @@ struct DitchRaw {
 
 struct PackAttr {
     TypedArrayRef array;
-    bool normalized = false;
-    std::uint32_t size = 0;
+    std::uint32_t size = 3;
     std::optional<float> scale;
+    bool normalized = false;
 };
 
 struct PackGeometry {
-    std::map<std::string, PackAttr> attributes;
     std::optional<std::array<float, 4>> sphere;
+    std::map<std::string, PackAttr> attributes;
     std::optional<TypedArrayRef> index;
 };
 
@@ -115,10 +115,11 @@ struct VehicleWheel {
 struct NodeMesh {
     std::uint32_t geom = 0;
     std::uint32_t mat = 0;
-    std::int32_t order = 0;
     bool shadow = false;
-    bool paint = false;
     bool receive = false;
+    std::int32_t order = 0;
+    bool paint = false;
+    std::map<std::string, core::Json> extra;
 };
 
 struct VehicleNode {
@@ -133,16 +134,19 @@ struct VehicleNode {
 struct RawVehicle {
     std::string magic;
     std::string type;
+    core::Json spec;
+    std::optional<std::uint32_t> default_color;  // 0xRRGGBB
+    OptText plate;
+    std::optional<float> length;
+    std::optional<float> wheel_radius;
+    std::optional<float> near_detail_m;
     std::vector<VehicleNode> nodes;
     std::vector<RawMesh> geoms;
     std::vector<VehicleWheel> wheels;
-    std::optional<core::Json> plate;
-    OptF64 length;
-    std::optional<core::Json> default_color;
-    OptF64 wheel_radius;
-    OptF64 near_detail_m;
-    core::Json spec;
     std::map<std::string, core::Json> extra;
+
+    // The member position of a key (0 "magic" .. 10 "wheels"), or the key itself for `extra`.
+    static FieldOrKey visit_field(std::string_view key);
 };
 
 // ---- declarations ----
@@ -201,19 +205,30 @@ struct RecordDecl<DitchRaw> {
     static constexpr auto extra = &DitchRaw::extra;
 };
 
+// An attribute's quantisation scale. A scale of 0, or one that is not finite as an f32, would
+// turn every vertex into infinities or NaN: it reads as 1.
+struct AttrScaleKind {
+    template <class In>
+    static bool read(In in, std::optional<float>& out) {
+        if (!Kind<std::optional<float>>::read(in, out)) return false;
+        if (out && (*out == 0.0f || !std::isfinite(*out))) out = 1.0f;
+        return true;
+    }
+};
+
 template <>
 struct RecordDecl<PackAttr> {
     static constexpr std::string_view name = "PackAttr";
     static constexpr auto fields =
-        std::tuple{field<TypedRefKind>("array", &PackAttr::array, Required), field("normalized", &PackAttr::normalized),
-                   field("size", &PackAttr::size), field("scale", &PackAttr::scale)};
+        std::tuple{field<TypedRefKind>("array", &PackAttr::array, Required), field("size", &PackAttr::size),
+                   field<AttrScaleKind>("scale", &PackAttr::scale), field("normalized", &PackAttr::normalized)};
 };
 
 template <>
 struct RecordDecl<PackGeometry> {
     static constexpr std::string_view name = "PackGeometry";
     static constexpr auto fields =
-        std::tuple{field("attributes", &PackGeometry::attributes, Required), field("sphere", &PackGeometry::sphere),
+        std::tuple{field("sphere", &PackGeometry::sphere), field("attributes", &PackGeometry::attributes, Required),
                    field<OptTypedRefKind>("index", &PackGeometry::index)};
 };
 
@@ -277,8 +292,9 @@ struct RecordDecl<NodeMesh> {
     static constexpr std::string_view name = "NodeMesh";
     static constexpr auto fields =
         std::tuple{field("geom", &NodeMesh::geom, Required), field("mat", &NodeMesh::mat, Required),
-                   field("order", &NodeMesh::order),         field("shadow", &NodeMesh::shadow),
-                   field("paint", &NodeMesh::paint),         field("receive", &NodeMesh::receive)};
+                   field("shadow", &NodeMesh::shadow),       field("receive", &NodeMesh::receive),
+                   field("order", &NodeMesh::order),         field("paint", &NodeMesh::paint)};
+    static constexpr auto extra = &NodeMesh::extra;
 };
 
 template <>
@@ -295,12 +311,12 @@ struct RecordDecl<RawVehicle> {
     using V = RawVehicle;
     static constexpr std::string_view name = "RawVehicle";
     static constexpr auto fields = std::tuple{
-        field("magic", &V::magic, Required), field("type", &V::type, Required),
-        field("nodes", &V::nodes),           field("geoms", &V::geoms),
-        field("wheels", &V::wheels),         field("plate", &V::plate),
-        field("length", &V::length),         field("default_color", &V::default_color),
+        field("magic", &V::magic, Required),     field("type", &V::type, Required),
+        field("spec", &V::spec),                 field("default_color", &V::default_color),
+        field("plate", &V::plate),               field("length", &V::length),
         field("wheel_radius", &V::wheel_radius), field("near_detail_m", &V::near_detail_m),
-        field("spec", &V::spec)};
+        field("nodes", &V::nodes),               field("geoms", &V::geoms),
+        field("wheels", &V::wheels)};
     static constexpr auto extra = &V::extra;
 };
 

@@ -1,5 +1,7 @@
 #include "dv-data/typed_read.hpp"
 
+#include <cmath>
+
 namespace dv::data {
 
 std::string describe_node(const core::Json& v) {
@@ -40,6 +42,35 @@ bool NodeIn::number(JsonNumber& n, const Expect& e) const {
             return true;
         default: return invalid_type(e);
     }
+}
+
+bool json_depth_within(const core::Json& v, int levels) {
+    if (!v.is_structured()) return true;
+    if (levels <= 0) return false;
+    for (const auto& e : v)
+        if (!json_depth_within(e, levels - 1)) return false;
+    return true;
+}
+
+std::optional<std::uint32_t> lenient_size(const JsonNumber& n) {
+    switch (n.kind) {
+        case JsonNumber::U64: return static_cast<std::uint32_t>(n.u);
+        case JsonNumber::I64:
+            if (n.i < 0) return std::nullopt;
+            return static_cast<std::uint32_t>(static_cast<std::uint64_t>(n.i));
+        case JsonNumber::F64:
+            if (!(n.f >= 0.0) || !std::isfinite(n.f)) return std::nullopt;
+            // The whole part is exact in a double, and so is its remainder by 2^32.
+            return static_cast<std::uint32_t>(std::fmod(std::trunc(n.f), 4294967296.0));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> read_lenient_size(const core::Json& v) {
+    std::string err;
+    std::optional<std::uint32_t> out;
+    (void)LenientSizeKind::read(NodeIn{&v, &err}, out);
+    return out;
 }
 
 std::string unresolved_typed_array(std::uint64_t index) {

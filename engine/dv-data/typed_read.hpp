@@ -97,6 +97,9 @@ struct TextIn {
 
 std::string describe_node(const core::Json& v);
 
+// Whether the arrays and objects of `v` nest at most `levels` deep.
+bool json_depth_within(const core::Json& v, int levels);
+
 // One node of a value tree; errors carry no position. A tree that the read owns (`own`) gives its
 // texts and nested values away instead of copying them.
 struct NodeIn {
@@ -135,7 +138,10 @@ struct NodeIn {
         b = v->get<bool>();
         return true;
     }
+    // A JSON-valued member: copied (or moved) whole, within the reader's nesting limit, since a
+    // tree built elsewhere need not have passed the text reader's limit.
     bool value(core::Json& out) const {
+        if (!json_depth_within(*v, kJsonDepthLimit - 1)) return fail("recursion limit exceeded");
         if (own) out = std::move(*const_cast<core::Json*>(v));
         else out = *v;
         return true;
@@ -383,6 +389,39 @@ struct FlagKind {
     }
 };
 
+// A count of type usize: a non-negative integer; none for null where the member is optional.
+struct UsizeKind {
+    template <class In>
+    static bool read(In in, std::uint64_t& out) {
+        return read_number_as(in, out, Expect::of("usize"));
+    }
+    template <class In>
+    static bool read(In in, std::optional<std::uint64_t>& out) {
+        if (in.peek() == Peek::Null) {
+            out.reset();
+            return in.null();
+        }
+        return read(in, out.emplace());
+    }
+};
+
+// A size read leniently, never failing: a non-negative number gives its whole part (cut toward
+// zero, of which the low 32 bits are kept); a negative number and every other value give none.
+std::optional<std::uint32_t> lenient_size(const JsonNumber& n);
+std::optional<std::uint32_t> read_lenient_size(const core::Json& v);
+
+struct LenientSizeKind {
+    template <class In>
+    static bool read(In in, std::optional<std::uint32_t>& out) {
+        out.reset();
+        if (in.peek() != Peek::Number) return in.skip();
+        JsonNumber n;
+        if (!in.number(n, Expect::of("u32"))) return false;
+        out = lenient_size(n);
+        return true;
+    }
+};
+
 inline constexpr Expect kNumberListExpect = Expect::of("a number array or {\"$\": index}");
 
 std::string unresolved_typed_array(std::uint64_t index);
@@ -601,6 +640,16 @@ int identify_field(std::string_view key) {
         },
         RecordDecl<R>::fields);
     return found;
+}
+
+// A key's field position, or the key itself where the record keeps undeclared members.
+using FieldOrKey = std::variant<std::size_t, std::string_view>;
+
+template <class R>
+FieldOrKey field_or_key(std::string_view key) {
+    const int i = identify_field<R>(key);
+    if (i < 0) return key;
+    return static_cast<std::size_t>(i);
 }
 
 template <class R, class In, std::size_t... I>
