@@ -1,6 +1,6 @@
 #include "dv-data/asset_error.hpp"
 
-#include <cstdio>
+#include "dv-data/typed_json.hpp"
 
 namespace dv::data {
 
@@ -16,30 +16,9 @@ std::string AssetError::display() const {
 
 std::string AssetError::debug() const {
     static constexpr const char* names[] = {"Gzip", "Json", "Format", "Meshopt"};
-    std::string out = names[static_cast<int>(kind)];
-    out += '(';
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += "\")";
-    return out;
+    // The quoted text with the escapes of the reader's found-value texts.
+    constexpr std::string_view prefix = "string ";
+    return std::string(names[static_cast<int>(kind)]) + '(' + describe_string(text).substr(prefix.size()) + ')';
 }
 
 }  // namespace dv::data

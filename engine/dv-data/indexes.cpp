@@ -48,6 +48,27 @@ Result<PackIndex> read_map_index(std::string_view text) { return read_json_text<
 
 Result<VehicleIndex> read_vehicle_index(std::string_view text) { return read_json_text<VehicleIndex>(text); }
 
+Result<std::vector<std::uint32_t>> fleet_material_positions(const VehicleIndex& index,
+                                                            std::uint64_t material_count) {
+    if (index.mat_map.empty()) {
+        // The count is that of a material table in memory, so the positions fit in 32 bits.
+        std::vector<std::uint32_t> all;
+        all.reserve(material_count);
+        for (std::uint64_t i = 0; i < material_count; ++i) all.push_back(static_cast<std::uint32_t>(i));
+        return all;
+    }
+    for (const auto p : index.mat_map)
+        if (p >= material_count) return fail("fleet material " + std::to_string(p) + " is absent");
+    return index.mat_map;
+}
+
+std::vector<std::string> vehicle_model_files(const VehicleIndex& index) {
+    std::vector<std::string> files;
+    for (const auto& [id, entry] : index.types)
+        if (entry.kind != "prop") files.push_back(entry.file);
+    return files;
+}
+
 int stream_budget_field_id(std::string_view key) { return field_id_or<TierBudget>(key); }
 int world_manifest_field_id(std::string_view key) { return field_id_or<BakedIndex>(key); }
 int vehicle_index_field_id(std::string_view key) { return field_id_or<VehicleIndexEntry>(key); }

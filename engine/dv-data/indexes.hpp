@@ -22,6 +22,12 @@ void apply_national_defaults(BakedIndex& index);
 Result<PackIndex> read_map_index(std::string_view text);
 Result<VehicleIndex> read_vehicle_index(std::string_view text);
 
+// The fleet material positions to build, in slot order: mat_map, or every material in table order
+// when it is empty; "fleet material N is absent" for a position at or past `material_count`.
+Result<std::vector<std::uint32_t>> fleet_material_positions(const VehicleIndex& index, std::uint64_t material_count);
+// The model file of every type that is not a "prop", in id order.
+std::vector<std::string> vehicle_model_files(const VehicleIndex& index);
+
 // Member-key tables: the field's position, or the "other" number (17, 13, 9, 24) for a key that
 // names no field.
 int stream_budget_field_id(std::string_view key);

@@ -6,20 +6,12 @@
 #include "dv-data/poi.hpp"
 #include "dv-data/smash.hpp"
 
+#include "error_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace dv::data {
 namespace {
-
-std::string bare(std::string e) {
-    const auto at = e.rfind(" at line ");
-    return at == std::string::npos ? e : e.substr(0, at);
-}
-
-template <class T>
-std::string error_of(const Result<T>& r) {
-    return r ? std::string("ok") : bare(r.error());
-}
 
 struct Case {
     std::string text;
@@ -157,6 +149,14 @@ TEST(PoiHeader, DefaultsForms) {
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->text.at("1"), "b");
     EXPECT_EQ(twice->cover.groups.at("lamp"), "05");
+
+    poi::Header big;
+    big.n = 0x2000000000000000ull;  // n × 10 would wrap to 0
+    EXPECT_FALSE(poi::body_holds(big, 0));
+    EXPECT_FALSE(poi::body_holds(big, 0xFFFFFFFFFFFFFFFFull));
+    big.n = 3;
+    EXPECT_TRUE(poi::body_holds(big, 30));
+    EXPECT_FALSE(poi::body_holds(big, 29));
 }
 
 TEST(BikeHeader, Forms) {
@@ -177,6 +177,11 @@ TEST(BikeHeader, Forms) {
         {R"({"format":"dv-bike","version":1,"origin":[0,0],"areas":0,"kinds":[],"surfaces":[],"created":{}})", "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(bike::read_header(c.text)), c.error) << c.text;
+    bike::Header many;
+    many.areas = ~0ull;
+    EXPECT_EQ(bike::area_reserve(many, 52), 10u);
+    many.areas = 3;
+    EXPECT_EQ(bike::area_reserve(many, 1000), 3u);
 }
 
 constexpr std::string_view kColumns = R"("types":["bench","Bench"],"n":2,"t":[0,1],"x":[1,2],"z":[3,4],"a":[0,0],

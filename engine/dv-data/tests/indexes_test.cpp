@@ -2,6 +2,8 @@
 // key tables and the rules the renderer reads a chunk entry by.
 #include "dv-data/indexes.hpp"
 
+#include "error_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,16 +11,6 @@
 
 namespace dv::data {
 namespace {
-
-std::string bare(std::string e) {
-    const auto at = e.rfind(" at line ");
-    return at == std::string::npos ? e : e.substr(0, at);
-}
-
-template <class T>
-std::string error_of(const Result<T>& r) {
-    return r ? std::string("ok") : bare(r.error());
-}
 
 std::string manifest(std::string_view region, std::string_view extra = "") {
     return std::string(R"({"magic":"DVBI","version":3,"region":")") + std::string(region) +
@@ -230,6 +222,12 @@ TEST(VehicleIndex, TypesInIdOrder) {
     EXPECT_EQ(v->types.at("hatch").spec["seats"], 4);
     EXPECT_TRUE(v->mat_map.empty());
     EXPECT_FALSE(v->police_red);
+    EXPECT_EQ(vehicle_model_files(*v), (std::vector<std::string>{"hatch.glb", "van.glb"}));
+    EXPECT_EQ(*fleet_material_positions(*v, 3), (std::vector<std::uint32_t>{0, 1, 2}));
+    v->mat_map = {2, 0, 2};
+    EXPECT_EQ(*fleet_material_positions(*v, 3), (std::vector<std::uint32_t>{2, 0, 2}));
+    v->mat_map = {3};
+    EXPECT_EQ(fleet_material_positions(*v, 3).error(), "fleet material 3 is absent");
 
     struct Case {
         const char* text;

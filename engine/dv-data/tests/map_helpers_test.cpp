@@ -4,20 +4,12 @@
 
 #include "dv-core/env.hpp"
 
+#include "error_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace dv::data {
 namespace {
-
-std::string bare(std::string e) {
-    const auto at = e.rfind(" at line ");
-    return at == std::string::npos ? e : e.substr(0, at);
-}
-
-template <class T>
-std::string error_of(const Result<T>& r) {
-    return r ? std::string("ok") : bare(r.error());
-}
 
 using Key = std::optional<std::pair<std::int32_t, std::int32_t>>;
 
