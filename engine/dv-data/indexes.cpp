@@ -114,6 +114,21 @@ bool chunk_has_houses(const BakedChunkEntry& chunk) {
     return chunk.houses_triangles > 0 || chunk.rich_houses_triangles > 0;
 }
 
+std::optional<SquareRange> world_index_squares(const std::array<double, 4>& bounds) {
+    for (const double v : bounds)
+        if (!std::isfinite(v) || std::abs(v) >= 1e9) return std::nullopt;
+    const auto square = [](double v) { return static_cast<std::int64_t>(std::floor(v / 1024.0)); };
+    const SquareRange r{square(bounds[0]), square(bounds[1]), square(bounds[2]), square(bounds[3])};
+    if (r.col1 < r.col0 || r.row1 < r.row0) return std::nullopt;
+    if ((r.col1 - r.col0 + 1) * (r.row1 - r.row0 + 1) > 256) return std::nullopt;
+    return r;
+}
+
+double stream_view_radius(double own, std::optional<double> view_radius) {
+    if (!view_radius) return own;
+    return own < 1000.0 && own < *view_radius ? own : *view_radius;
+}
+
 std::uint64_t residency_bytes(double mb) { return saturating_cast<std::uint64_t>(mb * 1048576.0); }
 
 std::unordered_map<std::string, std::string> clone_poi_name_map(const std::map<std::string, std::string>& names) {

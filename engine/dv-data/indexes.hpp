@@ -60,6 +60,19 @@ double chunk_distance(const BakedChunkEntry& chunk, double x, double z);
 bool chunk_has_aerial(const BakedChunkEntry& chunk, double chunk_size, bool far);
 bool chunk_has_houses(const BakedChunkEntry& chunk);
 
+// The squares of 1024 m (column floor(x / 1024), row floor(z / 1024)) that a chunk's bounds box
+// covers in the game's world index, inclusive; none for a box that goes on the list every query
+// consults instead: a number not finite or of magnitude 1e9 or more, squares that run backwards,
+// or more than 256 squares.
+struct SquareRange {
+    std::int64_t col0 = 0, row0 = 0, col1 = 0, row1 = 0;
+};
+std::optional<SquareRange> world_index_squares(const std::array<double, 4>& bounds);
+
+// The world stream's radius under a map index's view radius: its own only when below 1000 m and
+// below the view radius.
+double stream_view_radius(double own, std::optional<double> view_radius);
+
 // The renderer's residency budget in bytes: MiB × 1048576, cut toward zero and saturated.
 std::uint64_t residency_bytes(double mb);
 

@@ -178,6 +178,28 @@ TEST(ChunkIndexes, RendererRules) {
     c.rich_houses_triangles = 1;
     EXPECT_TRUE(chunk_has_houses(c));
 
+    struct Box {
+        std::array<double, 4> bounds;
+        bool listed;
+    };
+    const Box boxes[] = {
+        {{0, 0, 1000, 1000}, true},
+        {{-1, -1, 0, 0}, true},
+        {{0, 0, 16 * 1024 - 1, 16 * 1024 - 1}, true},
+        {{0, 0, 16 * 1024, 16 * 1024 - 1}, false},
+        {{10, 0, 5, 1}, true},  // one square, though min > max within it
+        {{2048, 0, 0, 1}, false},
+        {{0, 0, 1e9, 1}, false},
+        {{0, 0, std::nan(""), 1}, false},
+        {{-INFINITY, 0, 0, 1}, false},
+    };
+    for (const auto& b : boxes) EXPECT_EQ(world_index_squares(b.bounds).has_value(), b.listed) << b.bounds[2];
+    EXPECT_EQ(world_index_squares({-1, -1, 0, 0})->col0, -1);
+    EXPECT_EQ(stream_view_radius(800, 900.0), 800.0);
+    EXPECT_EQ(stream_view_radius(800, 700.0), 700.0);
+    EXPECT_EQ(stream_view_radius(1200, 5000.0), 5000.0);
+    EXPECT_EQ(stream_view_radius(1200, std::nullopt), 1200.0);
+
     EXPECT_EQ(residency_bytes(-5), 0u);
     EXPECT_EQ(residency_bytes(1.5), 1572864u);
     EXPECT_EQ(residency_bytes(1e300), std::numeric_limits<std::uint64_t>::max());
