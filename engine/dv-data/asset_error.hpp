@@ -21,6 +21,8 @@ struct AssetError {
 
     // The text form loaders put into their own reports.
     std::string display() const;
+    // The kind's name and the carried text quoted, as in Format("logic tile: truncated").
+    std::string debug() const;
 
     bool operator==(const AssetError&) const = default;
 };

@@ -218,9 +218,9 @@ namespace smash {
 struct Doc {
     std::string format;
     std::uint32_t version = 0;
-    std::vector<std::array<double, 4>> waste;
-    std::vector<SmashBuildingEntry> buildings;
     std::string region;
+    std::vector<SmashBuildingEntry> buildings;
+    std::vector<std::array<double, 4>> waste;
 };
 }  // namespace smash
 
@@ -501,11 +501,56 @@ struct RecordDecl<dvb::Header> {
         std::tuple{field("buffers", &dvb::Header::buffers, Required), field("doc", &dvb::Header::doc, Required)};
 };
 
+// Texts taken straight from the header bytes: a string or key written with an escape cannot be
+// and is refused. From a value tree every text is accepted.
+inline constexpr Expect kBorrowedExpect = Expect::of("a borrowed string");
+
+inline bool in_source(const JsonText& r, std::string_view s) {
+    const auto t = r.text();
+    return s.data() >= t.data() && s.data() <= t.data() + t.size();
+}
+
+struct BorrowedTextKind {
+    static bool read(TextIn in, std::string& out) {
+        if (in.peek() != Peek::String) return in.invalid_type(kBorrowedExpect);
+        const std::size_t start = in.r->index();
+        if (!in.r->parse_string(out)) return false;
+        if (in.r->text().substr(start, in.r->index() - start).find('\\') != std::string_view::npos)
+            return in.fail(invalid_type_text(describe_string(out), kBorrowedExpect));
+        return true;
+    }
+    static bool read(NodeIn in, std::string& out) { return in.string(out, kBorrowedExpect); }
+};
+
+// A map of raw member texts whose keys are borrowed; a repeated key keeps its last value.
+struct BorrowedRawMapKind {
+    static bool read(TextIn in, std::map<std::string, RawJson>& out) {
+        out.clear();
+        TextIn::Obj o;
+        if (!in.obj_begin(o, Expect::of("a map"))) return false;
+        std::string_view key;
+        for (;;) {
+            const int r = in.obj_next(o, key);
+            if (r < 0) return false;
+            if (r == 0) break;
+            if (!in_source(*in.r, key)) return in.fail(invalid_type_text(describe_string(key), kBorrowedExpect));
+            std::string k(key);
+            RawJson v;
+            if (!in.obj_colon(o) || !in.raw(v.text)) return false;
+            out.insert_or_assign(std::move(k), std::move(v));
+        }
+        return in.obj_end(o);
+    }
+    static bool read(NodeIn in, std::map<std::string, RawJson>& out) {
+        return Kind<std::map<std::string, RawJson>>::read(in, out);
+    }
+};
+
 template <>
 struct RecordDecl<dvb::Split> {
     static constexpr std::string_view name = "Split";
-    static constexpr auto fields =
-        std::tuple{field("buffers", &dvb::Split::buffers, Required), field("doc", &dvb::Split::doc, Required)};
+    static constexpr auto fields = std::tuple{field("buffers", &dvb::Split::buffers, Required),
+                                              field<BorrowedRawMapKind>("doc", &dvb::Split::doc, Required)};
 };
 
 // A destruction building entry: 11 required numbers, 4 with defaults, further elements ignored.
@@ -539,8 +584,8 @@ struct RecordDecl<smash::Doc> {
     using D = smash::Doc;
     static constexpr std::string_view name = "Doc";
     static constexpr auto fields = std::tuple{
-        field("format", &D::format, Required), field("version", &D::version, Required), field("waste", &D::waste),
-        field<ListOf<SmashBuildingKind>>("buildings", &D::buildings), field("region", &D::region)};
+        field("format", &D::format, Required), field("version", &D::version, Required), field("region", &D::region),
+        field<ListOf<SmashBuildingKind>>("buildings", &D::buildings), field("waste", &D::waste)};
 };
 
 template <>
@@ -574,6 +619,18 @@ struct RecordDecl<BakedChunkEntry> {
         field("rich_houses_triangles", &B::rich_houses_triangles)};
 };
 
+// An optional count named "usize" in its errors.
+struct OptUsizeKind {
+    template <class In>
+    static bool read(In in, std::optional<std::uint64_t>& out) {
+        if (in.peek() == Peek::Null) {
+            out.reset();
+            return in.null();
+        }
+        return read_number_as(in, out.emplace(), Expect::of("usize"));
+    }
+};
+
 template <>
 struct RecordDecl<TierBudget> {
     using T = TierBudget;
@@ -585,7 +642,7 @@ struct RecordDecl<TierBudget> {
         field("tree_far", &T::tree_far),         field("detail_far", &T::detail_far),
         field("terrain_far", &T::terrain_far),   field("game_view", &T::game_view),
         field("game_drop", &T::game_drop),       field("game_lead", &T::game_lead),
-        field("game_requests", &T::game_requests), field("game_spawn", &T::game_spawn),
+        field<OptUsizeKind>("game_requests", &T::game_requests), field("game_spawn", &T::game_spawn),
         field("phys_tile_radius", &T::phys_tile_radius), field("phys_prune", &T::phys_prune),
         field("phys_reach", &T::phys_reach)};
 };
