@@ -105,8 +105,8 @@ TEST(RegionProfile, DefaultsAndRules) {
         const char* error;
     };
     const Case cases[] = {
-        {R"({"crowd":{"extraRiders":-1}})", "invalid value: integer `-1`, expected u64"},
-        {R"({"crowd":{"extraRiders":2.5}})", "invalid type: floating point `2.5`, expected u64"},
+        {R"({"crowd":{"extraRiders":-1}})", "invalid value: integer `-1`, expected usize"},
+        {R"({"crowd":{"extraRiders":2.5}})", "invalid type: floating point `2.5`, expected usize"},
         {R"({"crowd":{"streetCyclists":{}}})", "missing field `lines`"},
         {R"({"crowd":{"streetCyclists":[1]}})", "invalid length 1, expected struct StreetCyclists with 2 elements"},
         {R"({"sand":{"grip":null}})", "invalid type: null, expected f64"},
