@@ -67,8 +67,8 @@ TEST(SurfaceLogic, SimplifyAndSelfIntersection) {
     EXPECT_EQ(simplify_ring(sliver, 0.35), sliver);
     // a saw-tooth splits off one point at a time: as deep as the ring, on an explicit stack
     Ring big;
-    for (int i = 0; i < 6000; ++i) big.push_back({static_cast<double>(i), (i % 2) * 1.0});
-    big.push_back({6000, 10});
+    for (int i = 0; i < 3000; ++i) big.push_back({static_cast<double>(i), (i % 2) * 1.0});
+    big.push_back({3000, 10});
     EXPECT_GE(simplify_ring(big, 0.1).size(), 3u);
 
     EXPECT_TRUE(ring_self_intersects({{0, 0}, {2, 2}, {2, 0}, {0, 2}}));

@@ -1,0 +1,157 @@
+#pragma once
+// Bike packs "DVBIKE": the cycling surfaces of one tile as areas of polygon rings with per-edge
+// markers, plus point features; and the bike index that merges the packs around the player into
+// a 32 m grid for point lookups, box queries and the renderer's coverage masks.
+#include "dv-data/asset_error.hpp"
+#include "dv-data/typed_read.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace dv::data {
+
+namespace bike {
+
+// The JSON header of a bike pack.
+struct Header {
+    std::string format;
+    std::uint8_t version = 0;
+    std::string tile;
+    std::array<double, 2> origin{};
+    std::uint64_t areas = 0;
+    std::uint64_t points = 0;
+    std::vector<std::string> kinds;
+    std::vector<std::string> surfaces;
+};
+
+}  // namespace bike
+
+template <>
+struct RecordDecl<bike::Header> {
+    using H = bike::Header;
+    static constexpr std::string_view name = "Header";
+    static constexpr auto fields = std::tuple{
+        field("format", &H::format, Required), field("version", &H::version, Required), field("tile", &H::tile),
+        field("origin", &H::origin, Required), field("areas", &H::areas, Required),   field("points", &H::points),
+        field("kinds", &H::kinds, Required),   field("surfaces", &H::surfaces, Required)};
+};
+
+struct RingSpan {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+struct BikeArea {
+    std::array<float, 4> box{};  // min x, min z, max x, max z
+    std::uint32_t first_ring = 0;
+    std::uint32_t ring_count = 0;
+    std::uint8_t flags = 0;  // bit 2: left out of lookups, masks and boundary merging
+    std::uint8_t heading = 0;
+    std::uint8_t surface = 0;
+    std::uint8_t kind = 0;
+};
+
+struct BikePoint {
+    double x = 0.0, z = 0.0;
+    float angle = 0.0f;
+    std::uint8_t kind = 0;
+};
+
+struct BikeVertex {
+    float x = 0.0f, z = 0.0f;
+    bool operator==(const BikeVertex&) const = default;
+};
+
+inline constexpr std::uint8_t kBikeNoMerge = 4;
+inline constexpr std::uint32_t kBikeMaxRingVertices = 1048576;
+
+struct BikePack {
+    std::string tile;
+    std::vector<BikeArea> areas;
+    std::vector<RingSpan> rings;
+    std::vector<BikeVertex> vertices;
+    std::vector<std::uint8_t> edges;
+    std::vector<BikePoint> points;
+    double origin_x = 0.0, origin_z = 0.0;
+
+    void retain_near(double x, double z, double radius);
+};
+
+// The body's cursor.
+struct BikeReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+
+    AssetResult<std::uint8_t> read_byte();
+    AssetResult<std::uint32_t> read_leb128();
+    AssetResult<std::int32_t> read_zigzag();
+};
+
+std::uint8_t bike_kind_code(std::string_view name);
+std::uint8_t bike_surface_code(std::string_view name);
+std::uint8_t bike_kind_priority(std::uint8_t kind);
+
+AssetResult<BikePack> read_bike_pack(std::span<const std::uint8_t> bytes);
+// read_bike_pack, then refit_bike_areas when surface logic is enabled.
+AssetResult<BikePack> load_bike_pack(std::span<const std::uint8_t> bytes);
+void refit_bike_areas(BikePack& pack);
+double ring_twice_area(std::span<const BikeVertex> vertices, std::size_t first, std::size_t count);
+
+struct BikeHeightGrid {
+    std::vector<float> heights;
+    std::uint64_t cols = 0, rows = 0;
+    float x0 = 0.0f, z0 = 0.0f;
+    float spacing = 0.0f;
+};
+
+struct BikeHit {
+    float heading = 0.0f;
+    std::uint8_t flags = 0;
+    std::uint8_t surface = 0;
+    std::uint8_t kind = 0;
+};
+
+struct MaskScratch {
+    std::vector<std::uint32_t> candidates;
+    std::vector<float> dist;
+    std::vector<std::uint8_t> edge_class;
+    std::vector<std::uint8_t> fill_priority;
+    std::vector<std::uint8_t> fill_class;
+    std::vector<float> fill_height;
+    std::vector<float> edge_height;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> area_edges;  // vertex index, marker
+    std::vector<std::pair<float, int>> crossings;
+};
+
+struct BikeIndex {
+    std::vector<BikeArea> areas;
+    std::vector<RingSpan> rings;
+    std::vector<BikeVertex> vertices;
+    std::vector<std::uint8_t> edges;
+    std::vector<BikePoint> points;
+    std::vector<float> area_heights;
+    BikeHeightGrid height_grid;
+    std::vector<std::uint32_t> cell_starts;
+    std::vector<std::uint32_t> cell_items;
+    double origin_x = 0.0, origin_z = 0.0;
+    double grid_min_x = 0.0, grid_min_z = 0.0;
+    std::uint64_t cols = 0, rows = 0;
+
+    static BikeIndex build(std::span<const BikePack* const> packs, double cx, double cz, double radius);
+    std::vector<float> mean_area_heights(const std::function<double(double, double)>& terrain) const;
+    std::optional<BikeHit> path_at(double x, double z) const;
+    void paths_in_box(float min_x, float min_z, float max_x, float max_z, std::vector<std::uint32_t>& out) const;
+    bool area_contains(std::uint32_t area, float x, float z) const;
+    // n × n cells of `cell` metres from the world corner, row-major (rows along z).
+    void paint_mask(double corner_x, double corner_z, std::uint32_t n, float cell, std::span<std::uint32_t> out,
+                    MaskScratch& scratch) const;
+};
+
+}  // namespace dv::data
