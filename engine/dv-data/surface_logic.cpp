@@ -199,7 +199,7 @@ bool ring_self_intersects(const Ring& r) {
         const double a = r[i].x, b = r[(i + 1) % n].x;
         edges[i] = {i, std::min(a, b), std::max(a, b)};
     }
-    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.lo < b.lo; });
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.lo < b.lo || (a.lo == b.lo && a.i < b.i); });
     for (std::size_t e = 0; e < n; ++e) {
         for (std::size_t f = e + 1; f < n && edges[f].lo <= edges[e].hi; ++f) {
             const std::size_t i = edges[e].i, j = edges[f].i;
