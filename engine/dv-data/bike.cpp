@@ -1,6 +1,7 @@
 #include "dv-data/bike.hpp"
 
 #include "dv-data/gz.hpp"
+#include "dv-data/le_bytes.hpp"
 #include "dv-data/surface_logic.hpp"
 
 #include <algorithm>
@@ -146,8 +147,7 @@ AssetResult<BikePack> read_bike_pack(std::span<const std::uint8_t> bytes) {
     if (b.size() < 12 || std::string_view(reinterpret_cast<const char*>(b.data()), 6) != "DVBIKE")
         return asset_fail(bike_error("not an dv-bike pack"));
     if (b[6] >= 2) return asset_fail(bike_error("version " + std::to_string(b[6]) + " is newer than this reader (1)"));
-    const std::uint64_t h = std::uint64_t{b[8]} | std::uint64_t{b[9]} << 8 | std::uint64_t{b[10]} << 16 |
-                            std::uint64_t{b[11]} << 24;
+    const std::uint64_t h = le32(b.data() + 8);
     if (b.size() - 12 < h) return asset_fail(bike_error("short header"));
     auto header = read_json_text<bike::Header>({reinterpret_cast<const char*>(b.data()) + 12, static_cast<std::size_t>(h)});
     if (!header) return asset_fail(AssetError::json(std::move(header.error())));

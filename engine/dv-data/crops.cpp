@@ -2,6 +2,7 @@
 
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
+#include "dv-data/le_bytes.hpp"
 #include "dv-data/typed_json.hpp"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace {
 
 AssetError crop_fail(std::string_view reason) { return AssetError::format("crop pack: " + std::string(reason)); }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::optional<std::int64_t> parse_decimal(std::string_view s) {
     bool neg = false;

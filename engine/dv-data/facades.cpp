@@ -1,6 +1,7 @@
 #include "dv-data/facades.hpp"
 
 #include "dv-data/gz.hpp"
+#include "dv-data/le_bytes.hpp"
 
 #include <string>
 
@@ -8,7 +9,6 @@ namespace dv::data {
 
 namespace {
 constexpr const char* kTruncated = "dv-facade: truncated";
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 }  // namespace
 
 Result<std::uint32_t> facade_pack_truncated(std::span<const std::uint8_t> b, std::size_t& at) {

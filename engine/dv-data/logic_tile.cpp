@@ -1,6 +1,7 @@
 #include "dv-data/logic_tile.hpp"
 
 #include "dv-data/gz.hpp"
+#include "dv-data/le_bytes.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -12,9 +13,6 @@ namespace {
 constexpr std::string_view kBadMagic = "logic tile: bad magic";
 constexpr std::string_view kTruncated = "logic tile: truncated";
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 // The checks shared by both readers: magic and header length. Returns L.
 AssetResult<std::uint32_t> check_frame(std::span<const std::uint8_t> b) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,25 +35,19 @@ struct TileIds {
     std::map<std::string, std::vector<std::uint32_t>> info;
 };
 
-// The header of a logic tile.
-struct LogicTile {
+// The header of a logic tile. The one-call reader decodes `core` as map data; the budgeted reader
+// first keeps it as its exact JSON text (`LogicTileTop`) and decodes it record by record.
+template <class Core>
+struct LogicTileOf {
     std::uint32_t v = 0;
     std::string key;
     std::uint32_t prov = 0;
     std::array<double, 4> rect{};
-    MapData core;
+    Core core;
     TileIds ids;
 };
-
-// The header as the budgeted reader takes it: `core` kept as its exact JSON text.
-struct LogicTileTop {
-    std::uint32_t v = 0;
-    std::string key;
-    std::uint32_t prov = 0;
-    std::array<double, 4> rect{};
-    RawJson core;
-    TileIds ids;
-};
+using LogicTile = LogicTileOf<MapData>;
+using LogicTileTop = LogicTileOf<RawJson>;
 
 struct DecodedLogicTile {
     LogicTile tile;
@@ -70,20 +65,10 @@ struct RecordDecl<TileIds> {
                    field("info", &T::info)};
 };
 
-template <>
-struct RecordDecl<LogicTile> {
-    using T = LogicTile;
-    static constexpr std::string_view name = "LogicTile";
-    static constexpr auto fields =
-        std::tuple{field("v", &T::v, Required),       field("key", &T::key, Required),
-                   field("prov", &T::prov, Required), field("rect", &T::rect, Required),
-                   field("core", &T::core, Required), field("ids", &T::ids, Required)};
-};
-
-template <>
-struct RecordDecl<LogicTileTop> {
-    using T = LogicTileTop;
-    static constexpr std::string_view name = "Top";
+template <class Core>
+struct RecordDecl<LogicTileOf<Core>> {
+    using T = LogicTileOf<Core>;
+    static constexpr std::string_view name = std::is_same_v<Core, MapData> ? "LogicTile" : "Top";
     static constexpr auto fields =
         std::tuple{field("v", &T::v, Required),       field("key", &T::key, Required),
                    field("prov", &T::prov, Required), field("rect", &T::rect, Required),

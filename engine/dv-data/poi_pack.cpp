@@ -2,6 +2,7 @@
 
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
+#include "dv-data/le_bytes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace dv::data {
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 bool usable_behaviour(std::string_view beh) {
     return beh == "spin" || beh == "smash" || beh == "blink" || beh == "static" || beh == "topple";
@@ -64,8 +64,7 @@ AssetResult<PoiPack> read_poi_pack(std::span<const std::uint8_t> bytes) {
         return asset_fail(AssetError::format("poi: not an dv-poi pack"));
     if (b[5] >= 2)
         return asset_fail(AssetError::format("poi: version " + std::to_string(b[5]) + " is newer than this reader (1)"));
-    const std::uint64_t h = std::uint64_t{b[8]} | std::uint64_t{b[9]} << 8 | std::uint64_t{b[10]} << 16 |
-                            std::uint64_t{b[11]} << 24;
+    const std::uint64_t h = le32(b.data() + 8);
     if (b.size() - 12 < h) return asset_fail(AssetError::format("poi: short header"));
     auto header = read_json_text<poi_pack::Header>({reinterpret_cast<const char*>(b.data()) + 12, static_cast<std::size_t>(h)});
     if (!header) return asset_fail(AssetError::json(std::move(header.error())));

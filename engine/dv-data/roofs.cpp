@@ -1,6 +1,7 @@
 #include "dv-data/roofs.hpp"
 
 #include "dv-data/gz.hpp"
+#include "dv-data/le_bytes.hpp"
 
 #include <string>
 #include <string_view>
@@ -9,10 +10,6 @@ namespace dv::data {
 
 namespace {
 constexpr const char* kTruncated = "dv-roof: truncated";
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint8_t pattern_of(std::uint8_t v) { return v >= 1 && v <= 10 ? v : 0; }
 }  // namespace
 
