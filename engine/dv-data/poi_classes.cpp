@@ -125,7 +125,23 @@ bool poi_class_is_sturdy(FurnitureKind kind) {
     return kKinds[kind].spec.speed_loss >= 0.15f;
 }
 
-Footprint poi_class_box(FurnitureKind kind, float a, float b) {
+namespace {
+Footprint box_for(FurnitureKind kind, float a, float b);
+}  // namespace
+
+// A footprint box never turns inside out: a negative half extent (a tiny shelter, a negative
+// width from the content) is taken as 0.
+Footprint poi_class_box(FurnitureKind kind, float width, float depth) {
+    Footprint f = box_for(kind, width, depth);
+    for (auto& box : f.boxes) {
+        box[2] = std::max(box[2], 0.0f);
+        box[3] = std::max(box[3], 0.0f);
+    }
+    return f;
+}
+
+namespace {
+Footprint box_for(FurnitureKind kind, float a, float b) {
     auto round_thing = [&](float cap_x, float cap_z) {
         const float h = std::max(a / 2.0f, 0.07f);
         return one(0.0f, 0.0f, std::min(h, cap_x), std::min(h, cap_z));
@@ -178,5 +194,6 @@ Footprint poi_class_box(FurnitureKind kind, float a, float b) {
         default: return plain(kNoCap, kNoCap);
     }
 }
+}  // namespace
 
 }  // namespace dv::data

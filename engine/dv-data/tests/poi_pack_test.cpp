@@ -54,7 +54,8 @@ TEST(PoiClasses, Footprints) {
     EXPECT_EQ(box("bench", 1.8f, 0.1f).boxes[0], (std::array<float, 4>{0, 0, 0.9f, 0.08f}));
     EXPECT_EQ(box("level-crossing", 1.0f, 5.0f).boxes[0][0], -3.6f);
     EXPECT_EQ(box("level-crossing", 30.0f, 5.0f).boxes[1][0], 9.6f);
-    EXPECT_EQ(box("shelter", 0.1f, 0.1f).boxes[0][2], 0.1f / 2.0f - 0.1f);
+    EXPECT_EQ(box("shelter", 0.1f, 0.1f).boxes[0], (std::array<float, 4>{0, -0.1f, 0, 0}));  // clamped at 0
+    EXPECT_EQ(box("bench", -2.0f, 0.1f).boxes[0][2], 0.0f);
     EXPECT_EQ(box("structure", 1, 1).count, 3);
     EXPECT_EQ(box("pitch-lines", 1, 1).count, 0);
     EXPECT_EQ(box("post-box", 2.0f, 2.0f).boxes[0], (std::array<float, 4>{0, 0, 0.28f, 0.21f}));
