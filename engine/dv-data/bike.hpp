@@ -118,6 +118,13 @@ struct BikeHit {
     std::uint8_t kind = 0;
 };
 
+// One ring edge of the area being painted: its two vertices and its marker byte.
+struct MaskEdge {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    std::uint8_t marker = 0;
+};
+
 struct MaskScratch {
     std::vector<std::uint32_t> candidates;
     std::vector<float> dist;
@@ -126,7 +133,7 @@ struct MaskScratch {
     std::vector<std::uint8_t> fill_class;
     std::vector<float> fill_height;
     std::vector<float> edge_height;
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> area_edges;  // vertex index, marker
+    std::vector<MaskEdge> area_edges;
     std::vector<std::pair<float, int>> crossings;
 };
 

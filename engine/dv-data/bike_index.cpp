@@ -248,24 +248,17 @@ void BikeIndex::paint_mask(double corner_x, double corner_z, std::uint32_t n, fl
                 const BikeVertex p = vertices[r.first + i];
                 const BikeVertex q = vertices[r.first + (i + 1) % r.count];
                 if (std::max(p.z, q.z) < sz0 || std::min(p.z, q.z) > sz1) continue;
-                s.area_edges.emplace_back(r.first + i, edges[r.first + i]);
+                s.area_edges.push_back({r.first + i, r.first + (i + 1) % r.count, edges[r.first + i]});
             }
         }
-        auto next_of = [&](std::uint32_t vi) {
-            for (std::uint32_t k = 0; k < a.ring_count; ++k) {
-                const RingSpan r = rings[a.first_ring + k];
-                if (vi >= r.first && vi < r.first + r.count) return r.first + (vi - r.first + 1) % r.count;
-            }
-            return vi;
-        };
         // Fill the rows whose centres lie within the area's box.
         for (std::int64_t row = 0; row <= last; ++row) {
             const float z = ez + (static_cast<float>(row) + 0.5f) * cell;
             if (z < a.box[1] || z > a.box[3]) continue;
             s.crossings.clear();
-            for (const auto& [vi, mark] : s.area_edges) {
-                const BikeVertex p = vertices[vi];
-                const BikeVertex q = vertices[next_of(vi)];
+            for (const MaskEdge& e : s.area_edges) {
+                const BikeVertex p = vertices[e.from];
+                const BikeVertex q = vertices[e.to];
                 if ((z < p.z) == (z < q.z)) continue;
                 s.crossings.emplace_back(p.x + (z - p.z) * (q.x - p.x) / (q.z - p.z), q.z > p.z ? 1 : -1);
             }
@@ -288,10 +281,11 @@ void BikeIndex::paint_mask(double corner_x, double corner_z, std::uint32_t n, fl
             }
         }
         // Distances to the border edges nearby.
-        for (const auto& [vi, mark] : s.area_edges) {
+        for (const MaskEdge& e : s.area_edges) {
+            const std::uint8_t mark = e.marker;
             if (!(mark & 2)) continue;
-            const BikeVertex p = vertices[vi];
-            const BikeVertex q = vertices[next_of(vi)];
+            const BikeVertex p = vertices[e.from];
+            const BikeVertex q = vertices[e.to];
             const std::int64_t c0 = col_lo(std::min(p.x, q.x) - kReach), c1 = col_hi(std::max(p.x, q.x) + kReach);
             const std::int64_t r0 = row_lo(std::min(p.z, q.z) - kReach), r1 = row_hi(std::max(p.z, q.z) + kReach);
             if (c1 < 0 || r1 < 0) continue;

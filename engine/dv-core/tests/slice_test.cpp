@@ -105,6 +105,28 @@ TEST(Slice, FinishResumesASuspendedTask) {
     });
 }
 
+TEST(Slice, BudgetedStepsAskTheJobDriver) {
+    testkit::on_fresh_thread([] {
+        testkit::ManualClock clock;
+        frame_install_clock(&host_now_ms);
+        prof_install_clock(&host_now_ms);
+        frame_begin(1000.0f / 60.0f);
+        jobs_begin_frame(false);
+        auto b = make_budget();
+        auto job = SliceJob<int>::inline_job(ticking(b, 10, 0.0), b);
+        jobs_record_run(JobKind::ChunkInstall, 100.0, 100.0, false);  // the frame's time is gone
+        EXPECT_FALSE(job.step_budgeted(JobKind::NationalWindow, 5.0));
+        EXPECT_EQ(job.steps(), 0u);  // refused: the job was not touched
+        frame_end();
+        frame_begin(1000.0f / 60.0f);
+        jobs_begin_frame(false);
+        EXPECT_EQ(job.step_budgeted(JobKind::NationalWindow, 5.0), 45);
+        EXPECT_EQ(jobs_status()["jobs"]["national_window"]["steps"], 1);
+        EXPECT_EQ(jobs_status()["jobs"]["national_window"]["skipped"], 1);
+        prof_install_clock(nullptr);
+    });
+}
+
 TEST(Slice, ThreadJobs) {
     auto [tx, rx] = channel<int>();
     auto job = SliceJob<int>::thread_job(std::move(rx));
