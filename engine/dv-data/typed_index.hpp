@@ -48,19 +48,31 @@ struct VehicleIndex {
 
 // ---- logic tile header ----
 
+// Global ids of a tile's records, unique within the tile's province.
 struct TileIds {
-    std::vector<std::uint32_t> roads, nodes, waterways, dikes, features, cycle;
+    std::vector<std::uint32_t> roads;
+    std::vector<std::uint32_t> nodes;
+    std::vector<std::uint32_t> waterways;
+    std::vector<std::uint32_t> dikes;
+    std::vector<std::uint32_t> features;
+    std::vector<std::uint32_t> cycle;
     std::map<std::string, std::vector<std::uint32_t>> info;
 };
 
-struct LogicTile {
+// The header of a logic tile. The one-call reader decodes `core` as map data; the budgeted reader
+// first keeps it as its exact JSON text (`LogicTileTop`) and decodes it record by record.
+template <class Core>
+struct LogicTileOf {
     std::uint32_t v = 0;
     std::string key;
     std::uint32_t prov = 0;
     std::array<double, 4> rect{};
-    MapData core;
+    Core core;
     TileIds ids;
 };
+using LogicTile = LogicTileOf<MapData>;
+using LogicTileTop = LogicTileOf<RawJson>;
+
 
 // ---- bike pack header ----
 
@@ -225,19 +237,20 @@ struct RecordDecl<TileIds> {
     using T = TileIds;
     static constexpr std::string_view name = "TileIds";
     static constexpr auto fields =
-        std::tuple{field("roads", &T::roads),       field("nodes", &T::nodes), field("waterways", &T::waterways),
-                   field("dikes", &T::dikes),       field("features", &T::features), field("cycle", &T::cycle),
+        std::tuple{field("roads", &T::roads),       field("nodes", &T::nodes),
+                   field("waterways", &T::waterways), field("dikes", &T::dikes),
+                   field("features", &T::features), field("cycle", &T::cycle),
                    field("info", &T::info)};
 };
 
-template <>
-struct RecordDecl<LogicTile> {
-    using L = LogicTile;
-    static constexpr std::string_view name = "LogicTile";
+template <class Core>
+struct RecordDecl<LogicTileOf<Core>> {
+    using T = LogicTileOf<Core>;
+    static constexpr std::string_view name = std::is_same_v<Core, MapData> ? "LogicTile" : "Top";
     static constexpr auto fields =
-        std::tuple{field("v", &L::v, Required),       field("key", &L::key, Required),
-                   field("prov", &L::prov, Required), field("rect", &L::rect, Required),
-                   field("core", &L::core, Required), field("ids", &L::ids, Required)};
+        std::tuple{field("v", &T::v, Required),       field("key", &T::key, Required),
+                   field("prov", &T::prov, Required), field("rect", &T::rect, Required),
+                   field("core", &T::core, Required), field("ids", &T::ids, Required)};
 };
 
 template <>
