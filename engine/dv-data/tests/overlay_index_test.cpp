@@ -139,11 +139,11 @@ TEST(OverlayIndex, TextureDetailFile) {
     e.low_file = "a-low.webp";
     e.phone_file = "a-phone.webp";
     EXPECT_EQ(texture_detail_file(e, true, true), (std::pair<std::string, std::uint32_t>{"a-phone.webp", 1}));
-    e.phone_shift = core::Json(2.9);
+    e.phone_shift = read_lenient_size(core::Json(2.9));
     EXPECT_EQ(texture_detail_file(e, false, true)->second, 2u);
-    e.phone_shift = core::Json(-1);
+    e.phone_shift = read_lenient_size(core::Json(-1));
     EXPECT_EQ(texture_detail_file(e, false, true)->second, 1u);
-    e.phone_shift = core::Json(4294967298ull);
+    e.phone_shift = read_lenient_size(core::Json(4294967298ull));
     EXPECT_EQ(texture_detail_file(e, false, true)->second, 2u);
     EXPECT_EQ(texture_detail_file(e, true, false), (std::pair<std::string, std::uint32_t>{"a-low.webp", 1}));
     EXPECT_FALSE(texture_detail_file(e, false, false));
