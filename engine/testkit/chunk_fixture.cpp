@@ -260,7 +260,7 @@ std::vector<std::uint8_t> dvb_chunk_file(const ChunkFixtureOptions& o) {
     std::vector<std::int32_t> pos = {1500, -200, 3000, 4000, 100, 5000};
     std::vector<std::uint16_t> at = {10000, 5000, 65535, 12000, 10000, 0};
     std::vector<std::uint8_t> fl = {0x80, 0x01};
-    doc["trees"] = Json{{"kinds", {{"oak", "quercus"}, {"pine", "pinus"}}},
+    doc["trees"] = Json{{"kinds", Json::array({Json::array({"oak", "quercus"}), Json::array({"pine", "pinus"})})},
                         {"pos", buf.add(entry("i32", 3), bytes_of(pos))},
                         {"at", buf.add(entry("u16", 3), bytes_of(at))},
                         {"fl", buf.add(entry("u8", 1), fl)}};
