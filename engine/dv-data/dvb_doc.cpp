@@ -334,7 +334,7 @@ AssetResult<TypedDocument> decode_buffers(DvbContainer& c, const std::vector<boo
     arrays->reserve(entries.size());
     const DvbEarlierArrays earlier{0, [&](std::uint64_t i) {
                                        const TypedArray& a = *(*arrays)[std::size_t(i)].array;
-                                       return DvbArrayView{static_cast<std::uint8_t>(a.type()), array_bytes(a)};
+                                       return DvbArrayView{a.type(), array_bytes(a)};
                                    }};
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -362,7 +362,7 @@ AssetResult<TypedDocument> decode_buffers(DvbContainer& c, const std::vector<boo
         std::optional<DvbQuantization> q;
         if (e.q) q = DvbQuantization{e.q->kind, e.q->source, e.q->min, e.q->scale};
         DvbBufferCodec codec;
-        codec.shape = {static_cast<std::uint8_t>(*t), e.c, items, static_cast<std::uint8_t>(*s),
+        codec.shape = {*t, e.c, items, *s,
                        e.sc ? saturating_cast<std::uint32_t>(*e.sc) : e.c};
         if (e.mode) codec.mode = *e.mode;
         codec.stride = e.stride;
@@ -372,7 +372,7 @@ AssetResult<TypedDocument> decode_buffers(DvbContainer& c, const std::vector<boo
         so_far.count = i;
         auto out = decode_dvb_buffer(*stored, codec, so_far);
         if (!out) return asset_fail(std::move(out.error()));
-        auto array = TypedArray::from_bytes(static_cast<ElemType>(out->elem), out->bytes);
+        auto array = TypedArray::from_bytes(out->elem, out->bytes);
         if (!array) return asset_fail(AssetError::format(std::move(array.error())));
         arrays->push_back({std::make_shared<const TypedArray>(std::move(*array)), e.c, e.norm});
     }
