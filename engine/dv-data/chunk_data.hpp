@@ -27,6 +27,9 @@ struct MeshAttribute {
     bool normalized = false;
 };
 
+// A copy of a u16 or u32 index array at its own width; none for any other element type.
+std::optional<IndexBuffer> copy_index_buffer(const TypedArray& a);
+
 // Elements of the attribute's array / size (a size of 0 counts as 1).
 std::uint64_t attribute_vertex_count(const MeshAttribute& a);
 

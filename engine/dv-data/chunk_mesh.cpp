@@ -5,9 +5,9 @@ namespace dv::data {
 namespace {
 
 AssetResult<IndexBuffer> index_buffer(const TypedArray& a) {
-    if (const auto* u16 = std::get_if<std::vector<std::uint16_t>>(&a.data)) return IndexBuffer{*u16};
-    if (const auto* u32 = std::get_if<std::vector<std::uint32_t>>(&a.data)) return IndexBuffer{*u32};
-    return asset_fail(AssetError::format("index buffer is not u16/u32"));
+    auto ib = copy_index_buffer(a);
+    if (!ib) return asset_fail(AssetError::format("index buffer is not u16/u32"));
+    return std::move(*ib);
 }
 
 std::optional<MeshInstances> instances(std::optional<TypedArrayRef>& matrices, std::optional<TypedArrayRef>& colors,
@@ -36,6 +36,12 @@ std::uint32_t position_count(const std::map<std::string, MeshAttribute>& attrs) 
 }
 
 }  // namespace
+
+std::optional<IndexBuffer> copy_index_buffer(const TypedArray& a) {
+    if (const auto* u16 = std::get_if<std::vector<std::uint16_t>>(&a.data)) return IndexBuffer{*u16};
+    if (const auto* u32 = std::get_if<std::vector<std::uint32_t>>(&a.data)) return IndexBuffer{*u32};
+    return std::nullopt;
+}
 
 std::uint64_t attribute_vertex_count(const MeshAttribute& a) {
     const std::uint64_t elements = a.source.array ? a.source.array->size() : 0;

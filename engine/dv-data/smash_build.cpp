@@ -323,6 +323,43 @@ std::vector<WallHeight> collect_wall_heights(std::span<const Building> buildings
     return out;
 }
 
+namespace {
+
+double spot_hash(std::uint32_t n) {
+    std::uint32_t y = (n ^ 0x9E3779B9u) * 0x85EBCA6Bu;
+    y ^= y >> 13;
+    y *= 0xC2B2AE35u;
+    y ^= y >> 16;
+    return double(y) / 4294967296.0;
+}
+
+}  // namespace
+
+void waste_site_bin_spots(const WasteSite& site, std::vector<BinSpot>& out) {
+    if (site.f & 16) return;
+    const auto id = static_cast<std::uint32_t>(site.id);
+    const double a = spot_hash(id) * 2.0 * std::numbers::pi;
+    const double dx = std::cos(a), dz = std::sin(a);
+    const auto spot = [&](double along, std::uint8_t kind) {
+        out.push_back({site.p[0] + along * dx, site.p[1] + along * dz, float(-a), kind});
+    };
+    if (site.type == "waste_disposal") {
+        spot(0, 3);
+    } else if (site.type == "construction") {
+        spot(0, 3);
+        if (spot_hash(id + 7) < 0.5) spot(6, 3);
+    } else if (site.type == "recycling") {
+        if (site.f & 8) {
+            for (const double along : {0.0, 6.0, 12.0}) spot(along, 3);
+            return;
+        }
+        int k = 0;
+        for (std::uint8_t bit = 0; bit < 3; ++bit)
+            if (site.f & (1u << bit)) spot(1.9 * k++, bit);
+        if (k == 0) spot(0, 0);
+    }
+}
+
 std::vector<ShedPart> pack_smash_buildings(std::span<const SmashBuildingEntry> entries) {
     std::vector<ShedPart> out;
     out.reserve(entries.size());

@@ -42,6 +42,17 @@ std::vector<WallHeight> collect_wall_heights(std::span<const Building> buildings
 // kind, a double flag (in `light`) and a tall flag (in `state`).
 std::vector<ShedPart> pack_smash_buildings(std::span<const SmashBuildingEntry> entries);
 
+// A waste container or recycling bank placed at a waste site: kinds 0 to 2 are banks, 3 a large
+// container.
+struct BinSpot {
+    double x = 0, z = 0;
+    float angle = 0;
+    std::uint8_t kind = 0;
+};
+
+// Appends the spots of one waste site.
+void waste_site_bin_spots(const WasteSite& site, std::vector<BinSpot>& out);
+
 struct PackedWasteSite {
     double x = 0, z = 0;
     float angle = 0;

@@ -13,10 +13,8 @@ Result<BoundedGeometry> bounded_geometry(RawMesh mesh) {
         out.geometry.attributes.insert_or_assign(name, MeshAttribute{std::move(ref), size, 1.0f, normalized});
     }
     if (mesh.index) {
-        const TypedArray& a = *mesh.index->array;
-        if (const auto* u16 = std::get_if<std::vector<std::uint16_t>>(&a.data)) out.geometry.index = IndexBuffer{*u16};
-        else if (const auto* u32 = std::get_if<std::vector<std::uint32_t>>(&a.data)) out.geometry.index = IndexBuffer{*u32};
-        else return fail("dvb: index buffer is not u16/u32");
+        out.geometry.index = copy_index_buffer(*mesh.index->array);
+        if (!out.geometry.index) return fail("dvb: index buffer is not u16/u32");
     }
     out.geometry.vertex_count = mesh.n;
     out.bounds = mesh.bounds;

@@ -168,5 +168,29 @@ TEST(SmashBuild, DestructionDocument) {
     EXPECT_EQ(load_smash_document(doc(R"({"format":"dv-smash","version":0} x)")).error().kind, AssetError::Kind::Json);
 }
 
+TEST(SmashBuild, BinSpots) {
+    WasteSite site{"recycling", {10, 20}, 5, 6};
+    std::vector<BinSpot> spots;
+    waste_site_bin_spots(site, spots);
+    ASSERT_EQ(spots.size(), 2u);
+    EXPECT_EQ(spots[0].kind, 1u);
+    EXPECT_EQ(spots[0].x, 10.0);
+    EXPECT_EQ(spots[1].kind, 2u);
+    EXPECT_NEAR(std::hypot(spots[1].x - 10, spots[1].z - 20), 1.9, 1e-9);
+    EXPECT_NEAR(std::cos(-spots[1].angle), (spots[1].x - 10) / 1.9, 1e-6);
+    EXPECT_NEAR(std::sin(-spots[1].angle), (spots[1].z - 20) / 1.9, 1e-6);
+    spots.clear();
+    site.f = 0;
+    waste_site_bin_spots(site, spots);
+    ASSERT_EQ(spots.size(), 1u);
+    EXPECT_EQ(spots[0].kind, 0u);
+    site.f = 16;
+    waste_site_bin_spots(site, spots);
+    EXPECT_EQ(spots.size(), 1u);
+    site = {"waste_disposal", {1, 2}, 3, 0};
+    waste_site_bin_spots(site, spots);
+    EXPECT_EQ(spots.back().kind, 3u);
+}
+
 }  // namespace
 }  // namespace dv::data
