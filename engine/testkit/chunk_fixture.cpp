@@ -201,7 +201,7 @@ Json lamp_mesh(Buffers& buf) {
     e["sc"] = 12;
     e["k"] = 3;
     e["q"] = Json{{"kind", "affine"}};
-    Json m{{"mat", 2}, {"prop", "lamp"}, {"kind", "line_segments"}, {"poles", {1}}};
+    Json m{{"mat", 2}, {"prop", "lamp"}, {"kind", "line_segments"}, {"poles", Json::array({1})}};
     m["matrices"] = buf.add(e, bytes_of(affine));
     return m;
 }
@@ -267,21 +267,21 @@ std::vector<std::uint8_t> dvb_chunk_file(const ChunkFixtureOptions& o) {
 
     std::vector<float> heights(9, 1.5f);
     std::vector<std::int8_t> normals(27, 0);
-    doc["terrain"] = {Json{{"x0", 0}, {"z0", 0}, {"size", 256}, {"step", 128}, {"n", 3},
+    doc["terrain"] = Json::array({Json{{"x0", 0}, {"z0", 0}, {"size", 256}, {"step", 128}, {"n", 3},
                            {"heights", buf.add(entry("f32", 1), bytes_of(heights))},
-                           {"normals", buf.add(entry("i8", 3), bytes_of(normals))}}};
+                           {"normals", buf.add(entry("i8", 3), bytes_of(normals))}}});
     std::vector<float> pv = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
-    doc["physics"] = {Json{{"key", "p0"}, {"x0", 0}, {"z0", 0}, {"scale", 1},
+    doc["physics"] = Json::array({Json{{"key", "p0"}, {"x0", 0}, {"z0", 0}, {"scale", 1},
                            {"v", buf.add(entry("f32", 3), bytes_of(pv))}, {"i", {0, 1, 3, 2, 1, 3}},
-                           {"light", {{Json{{"id", 3}, {"ax", 0}, {"az", 0}, {"bx", 1}, {"bz", 0}, {"h", 2}}}}}}};
+                           {"light", Json::array({Json::array({Json{{"id", 3}, {"ax", 0}, {"az", 0}, {"bx", 1}, {"bz", 0}, {"h", 2}}})})}}});
 
     std::vector<std::int16_t> d = {0, 0, 0, 500, 500, 5000, 0, 0, 500, 500, 5000, 0, 0, 500, 500};
-    doc["ditch_strips"] = {Json{{"mat_bank", 1}, {"mat_water", 2},
-                                {"runs", {Json{{"n", 3}, {"hw", 1.0}, {"first", {100000, 50000, 0}}}}},
-                                {"d", buf.add(entry("i16", 5), bytes_of(d))}}};
-    doc["ditches"] = {Json{{"pts", {1, 2, 3, 4}}, {"seg0", 3}, {"w", 0.5}}};
-    doc["gardens"] = {Json{{"id", "1:north"}, {"building", 2}}, nullptr};
-    doc["areas"] = {Json{{"k", "water"}, {"p", {0, 0, 1, 0, 1, 1}}, {"id", 4}}};
+    doc["ditch_strips"] = Json::array({Json{{"mat_bank", 1}, {"mat_water", 2},
+                                {"runs", Json::array({Json{{"n", 3}, {"hw", 1.0}, {"first", {100000, 50000, 0}}}})},
+                                {"d", buf.add(entry("i16", 5), bytes_of(d))}}});
+    doc["ditches"] = Json::array({Json{{"pts", {1, 2, 3, 4}}, {"seg0", 3}, {"w", 0.5}}});
+    doc["gardens"] = Json::array({Json{{"id", "1:north"}, {"building", 2}}, nullptr});
+    doc["areas"] = Json::array({Json{{"k", "water"}, {"p", {0, 0, 1, 0, 1, 1}}, {"id", 4}}});
 
     Json table;
     const Bytes binary = buf.layout(o.descending, table);
