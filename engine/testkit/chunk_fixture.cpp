@@ -144,6 +144,25 @@ Json mesh(Buffers& buf, unsigned k, unsigned n) {
             e["unique"] = nv;
             e["k"] = nv;
             attrs["position"] = buf.add(e, stored);
+            // Heights as a two-entry dictionary of delta-coded steps: expanded before summing.
+            const Bytes steps = {1, 0, 0, 0, 2, 0, 0, 0};
+            const Bytes step_records = encode_vertices(steps, 2, 4);
+            std::vector<std::uint32_t> alternate(nv);
+            for (std::size_t v = 0; v < nv; ++v) alternate[v] = std::uint32_t(v % 2);
+            const Bytes alternate_seq = encode_sequence(alternate, 2);
+            Bytes hstored(4);
+            const auto hlen = std::uint32_t(step_records.size());
+            std::memcpy(hstored.data(), &hlen, 4);
+            hstored.insert(hstored.end(), step_records.begin(), step_records.end());
+            hstored.insert(hstored.end(), alternate_seq.begin(), alternate_seq.end());
+            Json he = entry("f32", 1);
+            he["st"] = "u16";
+            he["mode"] = "dict";
+            he["stride"] = 4;
+            he["unique"] = 2;
+            he["k"] = nv;
+            he["q"] = Json{{"kind", "delta16"}, {"min", {0.0}}, {"scale", {0.5}}};
+            attrs["height"] = buf.add(he, hstored);
             Json i = entry("u32", 1);
             i["mode"] = "index";
             i["k"] = g.indices.size();

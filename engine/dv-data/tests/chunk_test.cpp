@@ -120,6 +120,9 @@ TEST(ChunkDecode, RenderVariantOfDvbChunk) {
         EXPECT_EQ(indices, 6u * 6 * 6);
     }
     EXPECT_TRUE(std::holds_alternative<std::vector<std::uint16_t>>(*c->meshes[1].geometry->index));
+    const auto heights = attr(c->meshes[2], "height");  // steps 1, 2, 1, 2 summed, times 0.5
+    ASSERT_EQ(heights.size(), 49u);
+    EXPECT_EQ(std::vector<float>(heights.begin(), heights.begin() + 4), (std::vector<float>{0.5f, 1.5f, 2.0f, 3.0f}));
     const auto uv = attr(c->meshes[0], "uv");
     EXPECT_EQ(uv[0], grid_vertex(0, 0, 0)[0]);  // NaN u falls back to the position's x
     EXPECT_EQ(uv[1], 0.25f);
@@ -138,7 +141,7 @@ TEST(ChunkDecode, RenderVariantOfDvbChunk) {
     auto f = read_chunk_document_b(fixture(), [](std::size_t j) { return j == 2; });
     ASSERT_TRUE(f) << f.error().text;
     EXPECT_TRUE(f->meshes[0].geometry->attributes.empty());
-    EXPECT_EQ(f->meshes[2].geometry->attributes.size(), 3u);
+    EXPECT_EQ(f->meshes[2].geometry->attributes.size(), 4u);
 }
 
 TEST(ChunkDecode, Failures) {
