@@ -132,9 +132,9 @@ const Chunk& chunk() {
             // dvb: positions raw or "vertex", indices "tri".
             const Bytes tri = encode_triangles(m);
             const std::uint64_t po = binary.add(pos, 16), io = binary.add(tri, 16);
-            Chunk::Entry pe{{po, pos.size()}, {{dv::data::kF32, 3, m.vertex_count, dv::data::kF32, 3}, std::nullopt, 12, 0, nullptr}};
+            Chunk::Entry pe{{po, pos.size()}, {{dv::data::ElemType::F32, 3, m.vertex_count, dv::data::ElemType::F32, 3}, std::nullopt, 12, 0, nullptr}};
             if (encoded) pe.codec.mode = "vertex";
-            Chunk::Entry ie{{io, tri.size()}, {{dv::data::kU32, 3, m.indices.size() / 3, dv::data::kU32, 3}, "tri", 0, 0, nullptr}};
+            Chunk::Entry ie{{io, tri.size()}, {{dv::data::ElemType::U32, 3, m.indices.size() / 3, dv::data::ElemType::U32, 3}, "tri", 0, 0, nullptr}};
             c.dvb_entries.push_back(pe);
             c.dvb_entries.push_back(ie);
         }
@@ -166,7 +166,7 @@ void BM_pack_chunk(benchmark::State& state) {
         auto plain = dv::data::maybe_gunzip(c.pack_gz);
         const auto t1 = Clock::now();
         std::size_t arrays = 0;
-        auto doc = dv::data::read_pack_parts(plain->bytes(), [&](std::uint8_t, std::span<const std::uint8_t> b) {
+        auto doc = dv::data::read_pack_parts(plain->bytes(), [&](dv::data::ElemType, std::span<const std::uint8_t> b) {
             arrays += b.size();
         });
         benchmark::DoNotOptimize(doc);

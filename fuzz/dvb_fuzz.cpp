@@ -33,8 +33,8 @@ void buffer_layer(std::span<const std::uint8_t> in) {
     static constexpr std::array<std::string_view, 6> kModes = {"", "tri", "index", "vertex", "dict", "raw"};
     static constexpr std::array<std::string_view, 7> kKinds = {"", "xz", "oct16", "affine", "color8", "unorm16", "delta16"};
     dv::data::DvbBufferCodec c;
-    c.shape.elem = in[0] % 8;
-    c.shape.stored_elem = in[1] % 8;
+    c.shape.elem = static_cast<dv::data::ElemType>(in[0] % 8);
+    c.shape.stored_elem = static_cast<dv::data::ElemType>(in[1] % 8);
     c.shape.components = 1 + in[2] % 20;
     c.shape.stored_components = in[3] % 20;
     c.shape.items = std::uint64_t(in[4]) | std::uint64_t(in[5]) << 8;
@@ -53,11 +53,11 @@ void buffer_layer(std::span<const std::uint8_t> in) {
 
     static const std::array<std::uint8_t, 48> positions{};
     const dv::data::DvbEarlierArrays earlier{2, [](std::uint64_t i) {
-                                                 return i == 0 ? dv::data::DvbArrayView{dv::data::kF32, positions}
-                                                               : dv::data::DvbArrayView{dv::data::kU8, {}};
+                                                 return i == 0 ? dv::data::DvbArrayView{dv::data::ElemType::F32, positions}
+                                                               : dv::data::DvbArrayView{dv::data::ElemType::U8, {}};
                                              }};
     const auto r = dv::data::decode_dvb_buffer(in.subspan(12), c, earlier);
-    if (r && r->bytes.size() % dv::data::dvb_elem_size(r->elem) != 0) __builtin_trap();
+    if (r && r->bytes.size() % dv::data::elem_size(r->elem) != 0) __builtin_trap();
 }
 
 }  // namespace

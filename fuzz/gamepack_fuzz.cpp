@@ -1,11 +1,13 @@
-// Game packs from the network: after the header, the remaining bytes are read as a sequence of
+// Game packs from the network, read whole; then, after the header, the remaining bytes are read as a sequence of
 // fields whose forms the input itself picks; no read may crash or run past the end.
+#include "dv-data/gamepack.hpp"
 #include "dv-data/gamepack_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)dv::data::read_game_pack({data, size});
     dv::data::GamePackReader r({data, size});
     if (!r.read_header()) return 0;
     for (int i = 0; i < 64; ++i) {

@@ -32,11 +32,8 @@ std::vector<std::uint8_t> cut_records(std::vector<std::uint8_t> records, std::si
 }
 
 // Turns the stored bytes into the decoded array without a quantization: the bytes read as T.
-AssetResult<DvbArrayBytes> plain_array(std::uint8_t elem, Stored stored) {
-    const std::uint32_t size = dvb_elem_size(elem);
-    if (stored.bytes.size() % size != 0)
-        return asset_fail(AssetError::format("typed array bytes " + std::to_string(stored.bytes.size()) +
-                                             " not a multiple of " + std::to_string(size)));
+AssetResult<DvbArrayBytes> plain_array(ElemType elem, Stored stored) {
+    if (auto ok = check_typed_bytes(elem, stored.bytes.size()); !ok) return asset_fail(AssetError::format(ok.error()));
     if (stored.owned.empty() || stored.bytes.data() != stored.owned.data())
         stored.owned.assign(stored.bytes.begin(), stored.bytes.end());
     return DvbArrayBytes{elem, std::move(stored.owned)};
@@ -49,8 +46,8 @@ AssetResult<DvbArrayBytes> finish(Stored stored, const DvbStreamShape& shape, co
 }
 
 // Index values written as u16 or u32.
-AssetResult<std::vector<std::uint8_t>> index_bytes(const std::vector<std::uint32_t>& indices, std::uint8_t elem) {
-    if (elem == kU32) {
+AssetResult<std::vector<std::uint8_t>> index_bytes(const std::vector<std::uint32_t>& indices, ElemType elem) {
+    if (elem == ElemType::U32) {
         std::vector<std::uint8_t> out(indices.size() * 4);
         if (!out.empty()) std::memcpy(out.data(), indices.data(), out.size());
         return out;
@@ -102,11 +99,11 @@ AssetResult<DvbArrayBytes> decode_dict(std::span<const std::uint8_t> stored, con
     dict_shape.items = c.unique;
     auto values = finish(std::move(dict), dict_shape, q, earlier);
     if (!values) return values;
-    const std::size_t elem_size = dvb_elem_size(values->elem);
-    const std::size_t elements = values->bytes.size() / elem_size;
+    const std::size_t value_size = elem_size(values->elem);
+    const std::size_t elements = values->bytes.size() / value_size;
     if (elements % s.components != 0)
         return asset_fail(dvb_error("dvb: dictionary values do not fill whole items"));
-    const std::size_t item_size = elem_size * s.components;
+    const std::size_t item_size = value_size * s.components;
     const std::size_t dict_items = elements / s.components;
     DvbArrayBytes out{values->elem, std::vector<std::uint8_t>(indices->size() * item_size)};
     std::uint8_t* dst = out.bytes.data();
@@ -132,7 +129,7 @@ AssetResult<DvbArrayBytes> decode_dvb_buffer(std::span<const std::uint8_t> store
     const DvbStreamShape& s = c.shape;
     if (s.stored_components < 1 || s.stored_components > 256)
         return asset_fail(dvb_error("dvb: invalid storage components"));
-    const std::uint64_t item_bytes = std::uint64_t(s.stored_components) * dvb_elem_size(s.stored_elem);  // L
+    const std::uint64_t item_bytes = std::uint64_t(s.stored_components) * elem_size(s.stored_elem);  // L
     auto stored_total = dvb_buffer_size_check(s.items, item_bytes);
     if (!stored_total) return std::unexpected(std::move(stored_total.error()));
 
@@ -159,7 +156,7 @@ AssetResult<DvbArrayBytes> decode_dvb_buffer(std::span<const std::uint8_t> store
 
     // "tri", and "index" without a quantization: the indices are the decoded array.
     if (!q) {
-        if (s.stored_elem != s.elem || (s.elem != kU16 && s.elem != kU32) || s.stored_components != s.components)
+        if (s.stored_elem != s.elem || (s.elem != ElemType::U16 && s.elem != ElemType::U32) || s.stored_components != s.components)
             return asset_fail(dvb_error("dvb: invalid index stream"));
         auto count = dvb_buffer_size_check(s.items, s.components);
         if (!count) return std::unexpected(std::move(count.error()));
@@ -172,7 +169,7 @@ AssetResult<DvbArrayBytes> decode_dvb_buffer(std::span<const std::uint8_t> store
     }
 
     // "index" with a quantization: integer values that the quantization turns into the array.
-    if (s.stored_elem != kU16 && s.stored_elem != kU32) return asset_fail(dvb_error("dvb: non-integer index stream"));
+    if (s.stored_elem != ElemType::U16 && s.stored_elem != ElemType::U32) return asset_fail(dvb_error("dvb: non-integer index stream"));
     auto count = dvb_buffer_size_check(s.items, s.stored_components);
     if (!count) return std::unexpected(std::move(count.error()));
     auto values = decode_index_sequence(stored, std::size_t(*count));

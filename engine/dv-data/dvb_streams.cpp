@@ -27,12 +27,12 @@ AssetResult<DvbArrayBytes> projected_uv(std::span<const std::uint8_t> stored, co
                                         const DvbQuantization& q, const DvbEarlierArrays& earlier) {
     if (!q.source || *q.source >= earlier.count) return asset_fail(dvb_error("dvb: missing UV source"));
     const DvbArrayView source = earlier.get(*q.source);
-    if (source.elem != kF32) return asset_fail(dvb_error("dvb: invalid UV source"));
-    if (s.elem != kF32 || s.components != 2 || s.stored_elem != kF32 || s.stored_components != 2 ||
+    if (source.elem != ElemType::F32) return asset_fail(dvb_error("dvb: invalid UV source"));
+    if (s.elem != ElemType::F32 || s.components != 2 || s.stored_elem != ElemType::F32 || s.stored_components != 2 ||
         source.bytes.size() / 4 != 3 * s.items || source.bytes.size() % 4 != 0)
         return asset_fail(dvb_error("dvb: invalid projected UV stream"));
     const std::size_t pairs = std::min<std::size_t>(stored.size() / 8, s.items);
-    DvbArrayBytes out{kF32, std::vector<std::uint8_t>(pairs * 8)};
+    DvbArrayBytes out{ElemType::F32, std::vector<std::uint8_t>(pairs * 8)};
     for (std::size_t k = 0; k < pairs; ++k) {
         float u = load<float>(stored.data() + 8 * k);
         float v = load<float>(stored.data() + 8 * k + 4);
@@ -49,10 +49,10 @@ std::int16_t oct_component(double v) {
 }
 
 AssetResult<DvbArrayBytes> oct_normals(std::span<const std::uint8_t> stored, const DvbStreamShape& s) {
-    if (s.elem != kI16 || s.components != 3 || s.stored_elem != kI16 || s.stored_components != 2)
+    if (s.elem != ElemType::I16 || s.components != 3 || s.stored_elem != ElemType::I16 || s.stored_components != 2)
         return asset_fail(dvb_error("dvb: invalid oct stream"));
     const std::size_t items = stored.size() / 4;
-    DvbArrayBytes out{kI16, std::vector<std::uint8_t>(items * 6)};
+    DvbArrayBytes out{ElemType::I16, std::vector<std::uint8_t>(items * 6)};
     for (std::size_t i = 0; i < items; ++i) {
         const std::uint8_t* p = stored.data() + 4 * i;
         std::int16_t n[3] = {0, 0, 0};
@@ -74,10 +74,10 @@ AssetResult<DvbArrayBytes> oct_normals(std::span<const std::uint8_t> stored, con
 }
 
 AssetResult<DvbArrayBytes> affine(std::span<const std::uint8_t> stored, const DvbStreamShape& s) {
-    if (s.elem != kF32 || s.components != 16 || s.stored_elem != kF32 || s.stored_components != 12)
+    if (s.elem != ElemType::F32 || s.components != 16 || s.stored_elem != ElemType::F32 || s.stored_components != 12)
         return asset_fail(dvb_error("dvb: invalid affine stream"));
     const std::size_t items = stored.size() / 48;
-    DvbArrayBytes out{kF32, std::vector<std::uint8_t>(items * 64)};
+    DvbArrayBytes out{ElemType::F32, std::vector<std::uint8_t>(items * 64)};
     constexpr float one = 1.0f;
     for (std::size_t i = 0; i < items; ++i) {
         const std::uint8_t* src = stored.data() + 48 * i;
@@ -89,9 +89,9 @@ AssetResult<DvbArrayBytes> affine(std::span<const std::uint8_t> stored, const Dv
 }
 
 AssetResult<DvbArrayBytes> colours(std::span<const std::uint8_t> stored, const DvbStreamShape& s) {
-    if (s.elem != kF32 || s.stored_elem != kU8 || s.stored_components != s.components)
+    if (s.elem != ElemType::F32 || s.stored_elem != ElemType::U8 || s.stored_components != s.components)
         return asset_fail(dvb_error("dvb: invalid color stream"));
-    DvbArrayBytes out{kF32, std::vector<std::uint8_t>(stored.size() * 4)};
+    DvbArrayBytes out{ElemType::F32, std::vector<std::uint8_t>(stored.size() * 4)};
     for (std::size_t i = 0; i < stored.size(); ++i) store(out.bytes.data() + 4 * i, float(stored[i]) / 255.0f);
     return out;
 }
@@ -99,7 +99,7 @@ AssetResult<DvbArrayBytes> colours(std::span<const std::uint8_t> stored, const D
 AssetResult<DvbArrayBytes> unorm16(std::span<const std::uint8_t> stored, const DvbStreamShape& s,
                                    const DvbQuantization& q, bool delta) {
     const std::uint32_t sc = s.stored_components;
-    bool ok = (s.elem == kF32 || s.elem == kI32) && s.stored_elem == kU16 && sc == s.components &&
+    bool ok = (s.elem == ElemType::F32 || s.elem == ElemType::I32) && s.stored_elem == ElemType::U16 && sc == s.components &&
               q.min.size() == sc && q.scale.size() == sc;
     for (std::size_t j = 0; ok && j < sc; ++j)
         ok = std::isfinite(q.min[j]) && std::isfinite(q.scale[j]) && q.scale[j] >= 0.0;
@@ -118,7 +118,7 @@ AssetResult<DvbArrayBytes> unorm16(std::span<const std::uint8_t> stored, const D
                 previous[j] = u;
             }
             const double v = double(u) * q.scale[j] + q.min[j];
-            if (s.elem == kF32)
+            if (s.elem == ElemType::F32)
                 store(dst, float(v));
             else
                 store(dst, saturating_cast<std::int32_t>(std::round(v)));
@@ -127,11 +127,6 @@ AssetResult<DvbArrayBytes> unorm16(std::span<const std::uint8_t> stored, const D
 }
 
 }  // namespace
-
-std::uint32_t dvb_elem_size(std::uint8_t elem) {
-    static constexpr std::uint8_t kSizes[8] = {4, 8, 1, 2, 4, 1, 2, 4};
-    return elem < 8 ? kSizes[elem] : 0;
-}
 
 AssetResult<DvbArrayBytes> decode_dvb_vertex_streams(std::span<const std::uint8_t> stored, const DvbStreamShape& shape,
                                                      const DvbQuantization& q, const DvbEarlierArrays& earlier) {

@@ -3,6 +3,7 @@
 // a per-component offset and step (optionally delta-coded), instance transforms without their
 // constant row, and texture coordinates that fall back to the vertex position.
 #include "dv-data/asset_error.hpp"
+#include "dv-data/typed.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -13,21 +14,15 @@
 
 namespace dv::data {
 
-// Element type codes shared by the dvb and pack containers.
-enum DvbElem : std::uint8_t { kF32 = 0, kF64 = 1, kI8 = 2, kI16 = 3, kI32 = 4, kU8 = 5, kU16 = 6, kU32 = 7 };
-
-// Bytes per element of a code 0..7.
-std::uint32_t dvb_elem_size(std::uint8_t elem);
-
 // A decoded array as bytes: its element code and its little-endian elements.
 struct DvbArrayBytes {
-    std::uint8_t elem = kU8;
+    ElemType elem = ElemType::U8;
     std::vector<std::uint8_t> bytes;
 };
 
 // A view of an array decoded earlier in the same document.
 struct DvbArrayView {
-    std::uint8_t elem = kU8;
+    ElemType elem = ElemType::U8;
     std::span<const std::uint8_t> bytes;
 };
 
@@ -48,10 +43,10 @@ struct DvbQuantization {
 // The shape of the buffer being converted: decoded element type T and components C, item count
 // N, stored element type S and components SC.
 struct DvbStreamShape {
-    std::uint8_t elem = kF32;
+    ElemType elem = ElemType::F32;
     std::uint32_t components = 1;
     std::uint64_t items = 0;
-    std::uint8_t stored_elem = kF32;
+    ElemType stored_elem = ElemType::F32;
     std::uint32_t stored_components = 1;
 };
 

@@ -1,5 +1,7 @@
 #include "dv-data/gamepack_reader.hpp"
 
+#include "dv-data/typed_json.hpp"
+
 #include <cstring>
 
 namespace dv::data {
@@ -150,11 +152,10 @@ AssetResult<std::optional<std::uint32_t>> GamePackReader::optional_u32() {
 AssetResult<core::Json> GamePackReader::json_text() {
     auto t = text();
     if (!t) return std::unexpected(t.error());
-    try {
-        return core::Json::parse(*t);
-    } catch (const core::Json::exception& e) {
-        return asset_fail(AssetError::json(e.what()));
-    }
+    // The typed reader's parser, so that its nesting limit holds here too.
+    auto v = parse_json_value(*t);
+    if (!v) return asset_fail(AssetError::json(std::move(v.error())));
+    return std::move(*v);
 }
 
 AssetResult<std::optional<core::Json>> GamePackReader::optional_json() {

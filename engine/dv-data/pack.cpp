@@ -20,27 +20,14 @@ namespace {
 AssetError pack_error(std::string text) { return AssetError::format(std::move(text)); }
 
 struct ClassName {
-    std::string_view name;
-    std::uint8_t code;
-    std::uint8_t size;
+    ElemType code;
+    std::uint64_t size;
 };
-constexpr std::array<ClassName, 8> kClassNames = {{
-    {"Float32Array", 0, 4},
-    {"Float64Array", 1, 8},
-    {"Int8Array", 2, 1},
-    {"Int16Array", 3, 2},
-    {"Int32Array", 4, 4},
-    {"Uint8Array", 5, 1},
-    {"Uint16Array", 6, 2},
-    {"Uint32Array", 7, 4},
-}};
-constexpr std::uint8_t kU16 = 6;
-constexpr std::uint8_t kU32 = 7;
 
 std::optional<ClassName> class_name(std::string_view name) {
-    for (const ClassName& c : kClassNames)
-        if (c.name == name) return c;
-    return std::nullopt;
+    const auto t = elem_type_from_class_name(name);
+    if (!t) return std::nullopt;
+    return ClassName{*t, elem_size(*t)};
 }
 
 std::uint32_t u32_at(const std::uint8_t* p) {
@@ -91,12 +78,12 @@ AssetResult<void> decode_description(const core::Json& desc, std::span<const std
         if (!dvb_buffer_size_check(*count, 4)) return asset_fail(pack_error("pack: buffer size exceeds limit"));
         auto indices = decode_index_sequence(data, std::size_t(*count));
         if (!indices) return std::unexpected(std::move(indices.error()));
-        if (type->code == kU32) {
-            sink(kU32, as_bytes(*indices));
-        } else if (type->code == kU16) {
+        if (type->code == ElemType::U32) {
+            sink(ElemType::U32, as_bytes(*indices));
+        } else if (type->code == ElemType::U16) {
             std::vector<std::uint16_t> narrow(indices->size());
             for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = std::uint16_t((*indices)[i]);
-            sink(kU16, as_bytes(narrow));
+            sink(ElemType::U16, as_bytes(narrow));
         } else {
             return asset_fail(pack_error("pack: index buffers are u16 or u32"));
         }
@@ -176,7 +163,7 @@ AssetResult<core::Json> read_pack_parts(std::span<const std::uint8_t> bytes, con
 AssetResult<TypedDocument> read_pack(std::span<const std::uint8_t> bytes) {
     auto arrays = std::make_shared<TypedArrayList>();
     std::optional<AssetError> bad;
-    auto header = read_pack_parts(bytes, [&](std::uint8_t elem, std::span<const std::uint8_t> data) {
+    auto header = read_pack_parts(bytes, [&](ElemType elem, std::span<const std::uint8_t> data) {
         auto array = TypedArray::from_bytes(static_cast<ElemType>(elem), data);
         if (!array) {
             if (!bad) bad = AssetError::format(std::move(array.error()));

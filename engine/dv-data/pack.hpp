@@ -28,7 +28,7 @@ AssetResult<core::Json> parse_pack_header(std::string_view header_json);
 // Receives each decoded buffer in walk order: its element type code (0 f32, 1 f64, 2 i8, 3 i16,
 // 4 i32, 5 u8, 6 u16, 7 u32) and its little-endian bytes, valid only during the call. The n-th
 // call is array n of the document.
-using PackArraySink = std::function<void(std::uint8_t elem, std::span<const std::uint8_t> bytes)>;
+using PackArraySink = std::function<void(ElemType elem, std::span<const std::uint8_t> bytes)>;
 
 // Walks `value` (arrays in order, object members in name order), decodes every buffer
 // description against `file` and the data area at `data_offset`, hands its array to `sink` and

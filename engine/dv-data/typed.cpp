@@ -87,11 +87,15 @@ std::vector<To> take_over(std::shared_ptr<const TypedArray> a) {
 
 }  // namespace
 
-Result<TypedArray> TypedArray::from_bytes(ElemType type, std::span<const std::uint8_t> bytes) {
+Result<void> check_typed_bytes(ElemType type, std::size_t bytes) {
     const std::size_t size = elem_size(type);
-    if (bytes.size() % size != 0)
-        return fail("typed array bytes " + std::to_string(bytes.size()) + " not a multiple of " +
-                    std::to_string(size));
+    if (bytes % size != 0)
+        return fail("typed array bytes " + std::to_string(bytes) + " not a multiple of " + std::to_string(size));
+    return {};
+}
+
+Result<TypedArray> TypedArray::from_bytes(ElemType type, std::span<const std::uint8_t> bytes) {
+    if (auto ok = check_typed_bytes(type, bytes.size()); !ok) return std::unexpected(std::move(ok.error()));
     TypedArray a;
     switch (type) {
         case ElemType::F32: a.data = vec_from_bytes<float>(bytes); break;

@@ -24,6 +24,8 @@ std::optional<ElemType> elem_type_parse(std::string_view name);
 // "Float32Array" .. "Uint32Array"; none for any other text.
 std::optional<ElemType> elem_type_from_class_name(std::string_view name);
 std::size_t elem_size(ElemType t);
+// "typed array bytes N not a multiple of S" when the bytes are no whole number of elements.
+Result<void> check_typed_bytes(ElemType type, std::size_t bytes);
 
 // An immutable list of one element type, shared by reference count once built.
 struct TypedArray {

@@ -9,9 +9,9 @@ namespace dv::data {
 
 struct Material {
     std::string recipe;
-    core::Json params;
+    OptText params;
     std::map<std::string, std::string> textures;
-    OptText origin;
+    core::Json origin;  // any value; null when absent
 };
 
 struct PaintedMask {

@@ -40,7 +40,7 @@ struct LightWall {
 struct PhysicsTile {
     std::string key;
     double x0 = 0, z0 = 0, scale = 0;
-    std::vector<std::int32_t> v;
+    std::vector<float> v;  // x, y, z per vertex
     std::vector<std::uint32_t> i;
     std::vector<std::vector<LightWall>> light;
 };
@@ -194,7 +194,7 @@ struct RecordDecl<PhysicsTile> {
     static constexpr auto fields = std::tuple{
         field("key", &P::key, Required),       field("x0", &P::x0, Required),
         field("z0", &P::z0, Required),         field("scale", &P::scale, Required),
-        field<I32ListKind>("v", &P::v, Required), field<U32ListKind>("i", &P::i, Required),
+        field<F32ListKind>("v", &P::v, Required), field<U32ListKind>("i", &P::i, Required),
         field("light", &P::light)};
 };
 

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 using core::Json;
 
 struct Array {
-    std::uint8_t elem;
+    ElemType elem;
     Bytes bytes;
     bool operator==(const Array&) const = default;
 };
@@ -29,7 +29,7 @@ struct Read {
 
 AssetResult<Read> read(const Bytes& file) {
     Read out;
-    auto header = read_pack_parts(file, [&](std::uint8_t elem, std::span<const std::uint8_t> b) {
+    auto header = read_pack_parts(file, [&](ElemType elem, std::span<const std::uint8_t> b) {
         out.arrays.push_back({elem, Bytes(b.begin(), b.end())});
     });
     if (!header) return std::unexpected(header.error());
@@ -96,9 +96,9 @@ TEST(Pack, RawBuffersNumberedInWalkOrder) {
     EXPECT_EQ(r->header["b"], Json({{"$", 1}}));
     EXPECT_EQ(r->header["list"], Json({{{"$", 2}}, 5}));
     ASSERT_EQ(r->arrays.size(), 3u);
-    EXPECT_EQ(r->arrays[0], (Array{5, Bytes(area.begin(), area.begin() + 3)}));
-    EXPECT_EQ(r->arrays[1], (Array{0, le<float>({3.25f, 7.0f})}));
-    EXPECT_EQ(r->arrays[2], (Array{1, Bytes(area.begin(), area.begin() + 8)}));
+    EXPECT_EQ(r->arrays[0], (Array{ElemType(5), Bytes(area.begin(), area.begin() + 3)}));
+    EXPECT_EQ(r->arrays[1], (Array{ElemType(0), le<float>({3.25f, 7.0f})}));
+    EXPECT_EQ(r->arrays[2], (Array{ElemType(1), Bytes(area.begin(), area.begin() + 8)}));
 }
 
 TEST(Pack, EncodedBuffers) {
@@ -124,9 +124,9 @@ TEST(Pack, EncodedBuffers) {
     const auto r = read(testkit::pack_file(header.dump(), area));
     ASSERT_TRUE(r) << r.error().display();
     ASSERT_EQ(r->arrays.size(), 3u);
-    EXPECT_EQ(r->arrays[0], (Array{6, le<std::uint16_t>({0, 1, 2, 4464, 3, 2})}));  // 70000 keeps its low 16 bits
-    EXPECT_EQ(r->arrays[1], (Array{7, le<std::uint32_t>({0, 1, 2, 70000, 3, 2})}));
-    EXPECT_EQ(r->arrays[2], (Array{0, Bytes(raw_vertices.begin(), raw_vertices.begin() + 20)}));
+    EXPECT_EQ(r->arrays[0], (Array{ElemType(6), le<std::uint16_t>({0, 1, 2, 4464, 3, 2})}));  // 70000 keeps its low 16 bits
+    EXPECT_EQ(r->arrays[1], (Array{ElemType(7), le<std::uint32_t>({0, 1, 2, 70000, 3, 2})}));
+    EXPECT_EQ(r->arrays[2], (Array{ElemType(0), Bytes(raw_vertices.begin(), raw_vertices.begin() + 20)}));
 
     struct Case {
         Json header;

@@ -140,9 +140,9 @@ TEST(PackRecords, CountingReadTakesArraysOver) {
         "physics":[{"key":"p","x0":0,"z0":0,"scale":1,"v":{"$":0},"i":[0,1,2]}],
         "ditch_strips":[{"mat_bank":1,"mat_water":2,"runs":[],"d":{"$":1}}]})");
     auto list = std::make_shared<TypedArrayList>();
-    list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<std::int32_t>{1, 2, 3}}), 3, false});
+    list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<float>{1, 2, 3}}), 3, false});
     list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<std::int16_t>{5}}), 5, false});
-    const std::int32_t* storage = std::get<std::vector<std::int32_t>>((*list)[0].array->data).data();
+    const float* storage = std::get<std::vector<float>>((*list)[0].array->data).data();
     auto chunk = read_dvb_chunk_doc(TypedDocument{*doc, std::move(list)});
     ASSERT_TRUE(chunk) << chunk.error();
     EXPECT_EQ(chunk->physics[0].v.data(), storage);
