@@ -211,7 +211,7 @@ TEST(ChunkTiles, TerrainAndPhysics) {
 
     auto p = read<PhysicsTile>(R"(["p",1,2,0.5,{"$":4},{"$":1},[[],[[3,0,0,4,0,2.5]]]])");
     ASSERT_TRUE(p) << p.error();
-    EXPECT_EQ(p->v, (std::vector<std::int32_t>{-3, 3}));
+    EXPECT_EQ(p->v, (std::vector<float>{-3, 3}));
     EXPECT_EQ(p->i, (std::vector<std::uint32_t>{0, 1, 2}));
     ASSERT_EQ(p->light.size(), 2u);
     EXPECT_TRUE(p->light[0].empty());
