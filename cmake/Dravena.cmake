@@ -22,6 +22,8 @@ function(dv_library name)
     add_executable(${name}-tests ${tests})
     target_link_libraries(${name}-tests PRIVATE ${name} testkit ${ARG_TEST_LIBS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
+    # Tests find their data files wherever they are run from.
+    target_compile_definitions(${name}-tests PRIVATE DV_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
     gtest_discover_tests(${name}-tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                          PROPERTIES ENVIRONMENT "DV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

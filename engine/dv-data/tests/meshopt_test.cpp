@@ -69,7 +69,7 @@ Bytes content_vertices(std::size_t count, std::size_t stride, std::mt19937& rng)
 }
 
 Bytes read_file(const std::string& name) {
-    std::ifstream in("tests/data/" + name, std::ios::binary);
+    std::ifstream in(std::string(DV_TEST_DIR) + "/data/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
