@@ -2,6 +2,7 @@
 
 #include "dv-data/gz.hpp"
 #include "dv-data/le_bytes.hpp"
+#include "dv-data/pack_routines.hpp"
 #include "dv-data/surface_logic.hpp"
 
 #include <algorithm>
@@ -23,35 +24,6 @@ Ring ring_points(const BikePack& p, const RingSpan& r) {
     for (std::uint32_t i = 0; i < r.count; ++i) {
         const BikeVertex& v = p.vertices[r.first + i];
         out.push_back({v.x, v.z});
-    }
-    return out;
-}
-
-// One marker per edge of the cleaned ring, carried over from the edges before cleaning that lie
-// along it: set when at least 0.3 of their length was marked.
-std::vector<std::uint8_t> transfer_edge_flags(const Ring& cleaned, const Ring& before,
-                                              std::span<const std::uint8_t> markers, float tolerance) {
-    std::vector<std::uint8_t> out(cleaned.size(), 0);
-    const std::size_t n = cleaned.size(), m = before.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float ax = static_cast<float>(cleaned[i].x), az = static_cast<float>(cleaned[i].z);
-        const float bx = static_cast<float>(cleaned[(i + 1) % n].x), bz = static_cast<float>(cleaned[(i + 1) % n].z);
-        const float dx = bx - ax, dz = bz - az;
-        const float d2 = dx * dx + dz * dz;
-        float total = 0.0f, marked = 0.0f;
-        for (std::size_t j = 0; j < m; ++j) {
-            const RingPoint& p = before[j];
-            const RingPoint& q = before[(j + 1) % m];
-            const float mx = static_cast<float>((p.x + q.x) * 0.5), mz = static_cast<float>((p.z + q.z) * 0.5);
-            float t = d2 > 0.0f ? ((mx - ax) * dx + (mz - az) * dz) / d2 : 0.0f;
-            t = std::clamp(t, 0.0f, 1.0f);
-            const float ex = mx - (ax + t * dx), ez = mz - (az + t * dz);
-            if (!(std::sqrt(ex * ex + ez * ez) <= tolerance)) continue;
-            const float len = static_cast<float>(std::hypot(q.x - p.x, q.z - p.z));
-            total += len;
-            if (j < markers.size() && (markers[j] & 1)) marked += len;
-        }
-        out[i] = total > 0.0f && marked >= 0.3f * total ? 1 : 0;
     }
     return out;
 }
@@ -292,7 +264,7 @@ void refit_bike_areas(BikePack& pack) {
                 if (k > 0 && ring_area(ring) < 0.6) continue;
                 const double w = fit_ring_shape(before).mean_width;
                 const auto tol = static_cast<float>(std::min(1.0, std::max(0.35, 0.33 * w)) + 0.15);
-                append_ring(out, ring, transfer_edge_flags(ring, before, marks, tol));
+                append_ring(out, ring, edge_share_flags(ring, before, marks, tol, 0, ring.size()));
             }
         }
         BikeArea written = area;
