@@ -1,6 +1,7 @@
 // The dvb header in both forms, the POI and bike pack headers, the street furniture document and
 // the destruction document.
 #include "dv-data/bike.hpp"
+#include "dv-data/dvb_doc.hpp"
 #include "dv-data/dvb_header.hpp"
 #include "dv-data/furniture.hpp"
 #include "dv-data/poi.hpp"
@@ -90,12 +91,12 @@ TEST(DvbHeader, DocumentVersionCheck) {
         {"DVB1", R"({"buffers":[]})", "json: missing field `doc` at line 1 column 14"},
     };
     for (const auto& c : cases) {
-        const auto r = read_dvb_document_header(file(c.magic, c.json));
+        const auto r = validate_dvb_header(file(c.magic, c.json));
         EXPECT_EQ(r ? std::string("ok") : r.error().display(), c.error) << c.magic << c.json;
     }
-    const auto ok = read_dvb_document_header(file("DVB2", R"({"buffers":[[0,4,"u8"]],"doc":{}})"));
+    const auto ok = validate_dvb_header(file("DVB2", R"({"buffers":[[0,4,"u8"]],"doc":{}})"));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->version, DvbVersion::Dvb2);
+    EXPECT_EQ(ok->header.buffers.size(), 1u);
     EXPECT_EQ(ok->binary_offset, (std::uint64_t{34} + 23) & ~std::uint64_t{15});
 }
 
