@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)furniture::read_doc(text);
     (void)smash::read_doc(text);
     (void)read_logic_tile_header(text);
-    if (auto facts = read_fact_list(text)) (void)building_fact_rows(*facts);
+    (void)fold_building_facts(text);
     (void)read_dvb_file_entry(text);
     (void)read_region_text(text);
     (void)parse_tile_key(text);

@@ -32,16 +32,6 @@ AssetResult<core::Json> json_value(std::string_view text) {
 
 core::Json number_or_null(double v) { return std::isfinite(v) ? core::Json(v) : core::Json(nullptr); }
 
-AssetResult<core::Json> fold_building_facts(std::string_view text) {
-    auto facts = read_fact_list(text);
-    if (!facts) return asset_fail(AssetError::json(std::move(facts.error())));
-    core::Json out = core::Json::array();
-    for (const auto& r : building_fact_rows(*facts))
-        out.push_back(core::Json::array(
-            {number_or_null(r[0]), number_or_null(r[1]), r[2] != 0.0 ? 1 : 0, number_or_null(r[3]), number_or_null(r[4])}));
-    return out;
-}
-
 using JsonObjects = std::vector<std::map<std::string, core::Json>>;
 
 bool is_sturdy_member(std::string_view name) {
@@ -335,6 +325,23 @@ AssetResult<TypedDocument> decode_in_memory(std::span<const std::uint8_t> file, 
 }
 
 }  // namespace
+
+AssetResult<core::Json> fold_building_facts(std::string_view text) {
+    auto facts = read_fact_list(text);
+    if (!facts) return asset_fail(AssetError::json(std::move(facts.error())));
+    core::Json out = core::Json::array();
+    for (const Fact& f : *facts) {
+        if (!f.s) continue;
+        bool flag = false;
+        if (f.hz) {
+            if (f.hz->is_boolean()) flag = f.hz->get<bool>();
+            else if (f.hz->is_number()) flag = f.hz->get<double>() > 0.0;
+        }
+        out.push_back(core::Json::array({number_or_null(*f.s), number_or_null(f.y.value_or(0.0)), flag ? 1 : 0,
+                                         number_or_null(f.cx), number_or_null(f.cz)}));
+    }
+    return out;
+}
 
 AssetResult<DvbContainer> read_dvb_container(std::span<const std::uint8_t> bytes, DvbProfile profile) {
     auto layout = read_dvb_layout(bytes);
