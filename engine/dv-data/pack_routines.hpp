@@ -13,6 +13,9 @@
 
 namespace dv::data {
 
+// The behaviour of a POI class that names none.
+inline std::string_view default_poi_behaviour() { return "smash"; }
+
 // The furniture kind of a POI class's kit name: a leading "w2:" or "w3:" is dropped and
 // "road-sign" names the sign; kNoKind when nothing matches.
 FurnitureKind surface_class_from_name(std::string_view name);

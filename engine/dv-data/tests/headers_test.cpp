@@ -4,6 +4,7 @@
 #include "dv-data/dvb_doc.hpp"
 #include "dv-data/dvb_header.hpp"
 #include "dv-data/furniture.hpp"
+#include "dv-data/pack_routines.hpp"
 #include "dv-data/poi.hpp"
 #include "dv-data/smash.hpp"
 
@@ -113,7 +114,7 @@ TEST(PoiHeader, DefaultsForms) {
     auto arr = poi::read_header(R"(["dv-poi",1,"",[0,0],0,[{"name":"b","kit":"bench"}]])");
     ASSERT_TRUE(arr) << arr.error();
     const auto& c = arr->classes.at(0);
-    EXPECT_EQ(c.beh, poi::default_beh());
+    EXPECT_EQ(c.beh, default_poi_behaviour());
     EXPECT_EQ(c.beh, "smash");
     EXPECT_EQ(c.w, 1.0f);
     EXPECT_EQ(c.brk, 0.0f);
