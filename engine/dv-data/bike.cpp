@@ -1,5 +1,6 @@
 #include "dv-data/bike.hpp"
 
+#include "dv-data/chunk.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/le_bytes.hpp"
 #include "dv-data/pack_routines.hpp"
@@ -52,24 +53,6 @@ std::array<float, 4> box_of(const BikePack& p, std::uint32_t first_ring, std::ui
 }
 
 }  // namespace
-
-std::uint8_t bike_kind_code(std::string_view n) {
-    if (n == "path") return 1;
-    if (n == "track") return 2;
-    if (n == "lane") return 3;
-    if (n == "street") return 4;
-    if (n == "crossing") return 5;
-    return 0;
-}
-
-std::uint8_t bike_surface_code(std::string_view n) {
-    if (n == "red-asphalt") return 0;
-    if (n == "red-pavers") return 2;
-    if (n == "tiles") return 3;
-    if (n == "concrete") return 4;
-    if (n == "unpaved") return 5;
-    return 1;
-}
 
 std::uint8_t bike_kind_priority(std::uint8_t kind) {
     static constexpr std::array<std::uint8_t, 6> kPriority = {0, 2, 3, 4, 1, 5};
@@ -127,8 +110,8 @@ AssetResult<BikePack> read_bike_pack(std::span<const std::uint8_t> bytes) {
         return asset_fail(bike_error("unexpected header " + header->format + " " + std::to_string(header->version)));
 
     std::vector<std::uint8_t> kinds, surfaces;
-    for (const auto& k : header->kinds) kinds.push_back(bike_kind_code(k));
-    for (const auto& s : header->surfaces) surfaces.push_back(bike_surface_code(s));
+    for (const auto& k : header->kinds) kinds.push_back(bike_path_class(k));
+    for (const auto& s : header->surfaces) surfaces.push_back(paving_class(s));
 
     BikePack pack;
     pack.tile = std::move(header->tile);

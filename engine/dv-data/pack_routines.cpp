@@ -30,6 +30,15 @@ std::vector<FurnitureKind> classify_surface_names(std::span<const poi::PoiClass>
     return out;
 }
 
+std::uint8_t paving_class(std::string_view surface) {
+    if (surface == "red-asphalt") return 0;
+    if (surface == "red-pavers") return 2;
+    if (surface == "tiles") return 3;
+    if (surface == "concrete") return 4;
+    if (surface == "unpaved") return 5;
+    return 1;
+}
+
 std::vector<std::uint8_t> edge_share_flags(std::span<const RingPoint> ring, std::span<const RingPoint> polyline,
                                            std::span<const std::uint8_t> marks, float limit, std::size_t first,
                                            std::size_t last) {

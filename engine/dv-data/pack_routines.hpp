@@ -24,6 +24,10 @@ FurnitureKind surface_class_from_name(std::string_view name);
 // one of "spin", "smash", "blink", "static", "topple".
 std::vector<FurnitureKind> classify_surface_names(std::span<const poi::PoiClass> classes);
 
+// The paving code of a bike path's surface text: "red-asphalt" 0, "red-pavers" 2, "tiles" 3,
+// "concrete" 4, "unpaved" 5, anything else 1.
+std::uint8_t paving_class(std::string_view surface);
+
 // One flag (0 or 1) per ring edge in [first, last): the polyline edges whose midpoints lie closer
 // than `limit` to the ring edge are near; the flag is set when their marked length is at least
 // 0.3 of their total length. Edge k of the polyline runs from point k to point (k + 1) mod count

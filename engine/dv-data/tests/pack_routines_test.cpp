@@ -34,6 +34,15 @@ TEST(PackRoutines, ClassifySurfaceNamesDropsUnknownBehaviour) {
               (std::vector<FurnitureKind>{14, 14, 14, 14, 14, kNoKind, kNoKind, kNoKind}));
 }
 
+TEST(PackRoutines, PavingClass) {
+    const struct {
+        const char* surface;
+        std::uint8_t code;
+    } cases[] = {{"red-asphalt", 0}, {"red-pavers", 2}, {"tiles", 3}, {"Tiles", 1},
+                 {"concrete", 4},    {"unpaved", 5},    {"", 1},      {"asphalt", 1}};
+    for (const auto& c : cases) EXPECT_EQ(paving_class(c.surface), c.code) << c.surface;
+}
+
 TEST(PackRoutines, EdgeShareFlags) {
     // a 20 m square; the polyline runs 0.5 m above its bottom edge in ten 1 m steps, then closes
     // far outside (those midpoints lie beyond the limit of every ring edge)
