@@ -3,6 +3,7 @@
 // smash documents, logic tile headers and the container side records. Every reader gives a record
 // or an error value for any bytes.
 #include "dv-data/bike.hpp"
+#include "dv-data/dvb_doc.hpp"
 #include "dv-data/dvb_header.hpp"
 #include "dv-data/furniture.hpp"
 #include "dv-data/indexes.hpp"
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)read_vehicle_index(text);
     (void)read_dvb_header(text);
     (void)read_dvb_split(text);
-    (void)read_dvb_document_header({data, size});
+    (void)validate_dvb_header({data, size});
     (void)poi::read_header(text);
     (void)bike::read_header(text);
     (void)furniture::read_doc(text);
     (void)smash::read_doc(text);
     (void)read_logic_tile_header(text);
-    if (auto facts = read_fact_list(text)) (void)building_fact_rows(*facts);
+    (void)fold_building_facts(text);
     (void)read_dvb_file_entry(text);
     (void)read_region_text(text);
     (void)parse_tile_key(text);

@@ -1,7 +1,9 @@
 #include "dv-data/bike.hpp"
 
+#include "dv-data/chunk.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/le_bytes.hpp"
+#include "dv-data/pack_routines.hpp"
 #include "dv-data/surface_logic.hpp"
 
 #include <algorithm>
@@ -23,35 +25,6 @@ Ring ring_points(const BikePack& p, const RingSpan& r) {
     for (std::uint32_t i = 0; i < r.count; ++i) {
         const BikeVertex& v = p.vertices[r.first + i];
         out.push_back({v.x, v.z});
-    }
-    return out;
-}
-
-// One marker per edge of the cleaned ring, carried over from the edges before cleaning that lie
-// along it: set when at least 0.3 of their length was marked.
-std::vector<std::uint8_t> transfer_edge_flags(const Ring& cleaned, const Ring& before,
-                                              std::span<const std::uint8_t> markers, float tolerance) {
-    std::vector<std::uint8_t> out(cleaned.size(), 0);
-    const std::size_t n = cleaned.size(), m = before.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float ax = static_cast<float>(cleaned[i].x), az = static_cast<float>(cleaned[i].z);
-        const float bx = static_cast<float>(cleaned[(i + 1) % n].x), bz = static_cast<float>(cleaned[(i + 1) % n].z);
-        const float dx = bx - ax, dz = bz - az;
-        const float d2 = dx * dx + dz * dz;
-        float total = 0.0f, marked = 0.0f;
-        for (std::size_t j = 0; j < m; ++j) {
-            const RingPoint& p = before[j];
-            const RingPoint& q = before[(j + 1) % m];
-            const float mx = static_cast<float>((p.x + q.x) * 0.5), mz = static_cast<float>((p.z + q.z) * 0.5);
-            float t = d2 > 0.0f ? ((mx - ax) * dx + (mz - az) * dz) / d2 : 0.0f;
-            t = std::clamp(t, 0.0f, 1.0f);
-            const float ex = mx - (ax + t * dx), ez = mz - (az + t * dz);
-            if (!(std::sqrt(ex * ex + ez * ez) <= tolerance)) continue;
-            const float len = static_cast<float>(std::hypot(q.x - p.x, q.z - p.z));
-            total += len;
-            if (j < markers.size() && (markers[j] & 1)) marked += len;
-        }
-        out[i] = total > 0.0f && marked >= 0.3f * total ? 1 : 0;
     }
     return out;
 }
@@ -80,24 +53,6 @@ std::array<float, 4> box_of(const BikePack& p, std::uint32_t first_ring, std::ui
 }
 
 }  // namespace
-
-std::uint8_t bike_kind_code(std::string_view n) {
-    if (n == "path") return 1;
-    if (n == "track") return 2;
-    if (n == "lane") return 3;
-    if (n == "street") return 4;
-    if (n == "crossing") return 5;
-    return 0;
-}
-
-std::uint8_t bike_surface_code(std::string_view n) {
-    if (n == "red-asphalt") return 0;
-    if (n == "red-pavers") return 2;
-    if (n == "tiles") return 3;
-    if (n == "concrete") return 4;
-    if (n == "unpaved") return 5;
-    return 1;
-}
 
 std::uint8_t bike_kind_priority(std::uint8_t kind) {
     static constexpr std::array<std::uint8_t, 6> kPriority = {0, 2, 3, 4, 1, 5};
@@ -155,8 +110,8 @@ AssetResult<BikePack> read_bike_pack(std::span<const std::uint8_t> bytes) {
         return asset_fail(bike_error("unexpected header " + header->format + " " + std::to_string(header->version)));
 
     std::vector<std::uint8_t> kinds, surfaces;
-    for (const auto& k : header->kinds) kinds.push_back(bike_kind_code(k));
-    for (const auto& s : header->surfaces) surfaces.push_back(bike_surface_code(s));
+    for (const auto& k : header->kinds) kinds.push_back(bike_path_class(k));
+    for (const auto& s : header->surfaces) surfaces.push_back(paving_class(s));
 
     BikePack pack;
     pack.tile = std::move(header->tile);
@@ -292,7 +247,7 @@ void refit_bike_areas(BikePack& pack) {
                 if (k > 0 && ring_area(ring) < 0.6) continue;
                 const double w = fit_ring_shape(before).mean_width;
                 const auto tol = static_cast<float>(std::min(1.0, std::max(0.35, 0.33 * w)) + 0.15);
-                append_ring(out, ring, transfer_edge_flags(ring, before, marks, tol));
+                append_ring(out, ring, edge_share_flags(ring, before, marks, tol, 0, ring.size()));
             }
         }
         BikeArea written = area;

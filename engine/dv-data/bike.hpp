@@ -84,8 +84,6 @@ struct BikeReader {
     AssetResult<std::int32_t> read_zigzag();
 };
 
-std::uint8_t bike_kind_code(std::string_view name);
-std::uint8_t bike_surface_code(std::string_view name);
 std::uint8_t bike_kind_priority(std::uint8_t kind);
 
 AssetResult<BikePack> read_bike_pack(std::span<const std::uint8_t> bytes);

@@ -3,6 +3,7 @@
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/le_bytes.hpp"
+#include "dv-data/map.hpp"
 #include "dv-data/typed_json.hpp"
 
 #include <algorithm>
@@ -16,30 +17,14 @@ namespace {
 
 AssetError crop_fail(std::string_view reason) { return AssetError::format("crop pack: " + std::string(reason)); }
 
-
-std::optional<std::int64_t> parse_decimal(std::string_view s) {
-    bool neg = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        neg = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return neg ? -v : v;
-}
-
 // Centre of a tile "cXXX_YYY" in engine coordinates.
 std::optional<std::pair<double, double>> tile_centre(std::string_view id) {
     if (id.size() != 8 || id[0] != 'c' || id[4] != '_') return std::nullopt;
-    const auto x = parse_decimal(id.substr(1, 3));
-    const auto y = parse_decimal(id.substr(5, 3));
-    if (!x || !y) return std::nullopt;
-    return std::pair{static_cast<double>(*x) * 1000.0 + 2500.0 - 155000.0,
-                     -(static_cast<double>(*y) * 1000.0 + 2500.0 - 463000.0)};
+    const auto key = parse_tile_key(id.substr(1));
+    if (!key) return std::nullopt;
+    const auto [x, y] = *key;
+    return std::pair{static_cast<double>(x) * 1000.0 + 2500.0 - 155000.0,
+                     -(static_cast<double>(y) * 1000.0 + 2500.0 - 463000.0)};
 }
 
 // Even-odd test over every ring of a field (no box test).

@@ -3,46 +3,15 @@
 #include "dv-core/num.hpp"
 #include "dv-data/dvb_buffers.hpp"
 #include "dv-data/dvb_container.hpp"
+#include "dv-data/dvb_header.hpp"
 #include "dv-data/gz.hpp"
+#include "dv-data/map.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace dv::data {
-
-namespace {
-
-// One element of "buildings" as the render profile folds it.
-struct FactRow {
-    OptF64 s;
-    OptF64 y;
-    std::optional<core::Json> hz;
-    double cx = 0.0;
-    double cz = 0.0;
-};
-
-// A minimap texture entry: only its file matters.
-struct MinimapFile {
-    OptText file;
-};
-
-}  // namespace
-
-template <>
-struct RecordDecl<FactRow> {
-    static constexpr std::string_view name = "Fact";
-    static constexpr auto fields = std::tuple{field("s", &FactRow::s), field("y", &FactRow::y),
-                                              field("hz", &FactRow::hz), field("cx", &FactRow::cx),
-                                              field("cz", &FactRow::cz)};
-};
-
-template <>
-struct RecordDecl<MinimapFile> {
-    static constexpr std::string_view name = "File";
-    static constexpr auto fields = std::tuple{field("file", &MinimapFile::file)};
-};
 
 namespace {
 
@@ -62,23 +31,6 @@ AssetResult<core::Json> json_value(std::string_view text) {
 }
 
 core::Json number_or_null(double v) { return std::isfinite(v) ? core::Json(v) : core::Json(nullptr); }
-
-AssetResult<core::Json> fold_building_facts(std::string_view text) {
-    auto facts = json_read<std::vector<FactRow>>(text);
-    if (!facts) return asset_fail(std::move(facts.error()));
-    core::Json out = core::Json::array();
-    for (const FactRow& f : *facts) {
-        if (!f.s) continue;
-        bool flag = false;
-        if (f.hz) {
-            if (f.hz->is_boolean()) flag = f.hz->get<bool>();
-            else if (f.hz->is_number()) flag = f.hz->get<double>() > 0.0;
-        }
-        out.push_back(core::Json::array({number_or_null(*f.s), number_or_null(f.y.value_or(0.0)), flag ? 1 : 0,
-                                         number_or_null(f.cx), number_or_null(f.cz)}));
-    }
-    return out;
-}
 
 using JsonObjects = std::vector<std::map<std::string, core::Json>>;
 
@@ -132,23 +84,6 @@ AssetResult<core::Json> fold_ditch_buildings(std::string_view text) {
     return out;
 }
 
-std::optional<std::int32_t> parse_i32(std::string_view s) {
-    std::int32_t v = 0;
-    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
-}
-
-// "x_z" with two signed 32-bit integers.
-std::optional<std::pair<std::int32_t, std::int32_t>> tile_key(std::string_view key) {
-    const std::size_t u = key.find('_');
-    if (u == std::string_view::npos) return std::nullopt;
-    const auto x = parse_i32(key.substr(0, u));
-    const auto z = parse_i32(key.substr(u + 1));
-    if (!x || !z) return std::nullopt;
-    return std::pair{*x, *z};
-}
-
 bool is_texture_member(std::string_view name) {
     static constexpr std::string_view kKeep[] = {"id",     "file",     "flipY",      "width",      "height",
                                                  "format", "low_file", "colorSpace", "phone_file", "phone_shift"};
@@ -177,9 +112,9 @@ AssetResult<void> fold_textures(std::string_view text, core::Json& doc) {
             }
             continue;
         }
-        auto file = read_json_text<MinimapFile>(raw.text);
+        auto file = read_dvb_file_entry(raw.text);
         if (!file || !file->file) continue;
-        const auto key = tile_key(std::string_view(name).substr(kMinimap.size()));
+        const auto key = parse_tile_key(std::string_view(name).substr(kMinimap.size()));
         const std::string_view f = *file->file;
         const std::size_t h = f.find("/minimap/");
         if (!key || h == std::string_view::npos || h == 0) continue;
@@ -391,17 +326,34 @@ AssetResult<TypedDocument> decode_in_memory(std::span<const std::uint8_t> file, 
 
 }  // namespace
 
+AssetResult<core::Json> fold_building_facts(std::string_view text) {
+    auto facts = read_fact_list(text);
+    if (!facts) return asset_fail(AssetError::json(std::move(facts.error())));
+    core::Json out = core::Json::array();
+    for (const Fact& f : *facts) {
+        if (!f.s) continue;
+        bool flag = false;
+        if (f.hz) {
+            if (f.hz->is_boolean()) flag = f.hz->get<bool>();
+            else if (f.hz->is_number()) flag = f.hz->get<double>() > 0.0;
+        }
+        out.push_back(core::Json::array({number_or_null(*f.s), number_or_null(f.y.value_or(0.0)), flag ? 1 : 0,
+                                         number_or_null(f.cx), number_or_null(f.cz)}));
+    }
+    return out;
+}
+
 AssetResult<DvbContainer> read_dvb_container(std::span<const std::uint8_t> bytes, DvbProfile profile) {
     auto layout = read_dvb_layout(bytes);
     if (!layout) return asset_fail(std::move(layout.error()));
     DvbContainer out;
     if (profile == DvbProfile::Full) {
-        auto header = json_read<dvb::Header>(layout->header_json);
-        if (!header) return asset_fail(std::move(header.error()));
+        auto header = read_dvb_header(layout->header_json);
+        if (!header) return asset_fail(AssetError::json(std::move(header.error())));
         out.header = std::move(*header);
     } else {
-        auto split = json_read<dvb::Split>(layout->header_json);
-        if (!split) return asset_fail(std::move(split.error()));
+        auto split = read_dvb_split(layout->header_json);
+        if (!split) return asset_fail(AssetError::json(std::move(split.error())));
         auto doc = rebuild_doc(split->doc, profile);
         if (!doc) return asset_fail(std::move(doc.error()));
         out.header.buffers = std::move(split->buffers);

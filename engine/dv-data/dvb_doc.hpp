@@ -29,6 +29,10 @@ inline AssetResult<DvbContainer> validate_dvb_header(std::span<const std::uint8_
     return read_dvb_container(bytes, DvbProfile::Full);
 }
 
+// "buildings" of a chunk doc as rows [s, y (0 when none), 1 when hz is true or a number above 0
+// else 0, cx, cz], one per fact with s; a number that is not finite is written as null.
+AssetResult<core::Json> fold_building_facts(std::string_view text);
+
 // Whether the geometry of mesh j of the doc's "meshes" is wanted; empty means no filter.
 using DvbMeshFilter = std::function<bool(std::size_t)>;
 

@@ -124,20 +124,6 @@ Result<dvb::File> read_dvb_file_entry(std::string_view text) { return read_json_
 
 Result<std::vector<Fact>> read_fact_list(std::string_view text) { return read_json_text<std::vector<Fact>>(text); }
 
-std::vector<std::array<double, 5>> building_fact_rows(const std::vector<Fact>& facts) {
-    std::vector<std::array<double, 5>> rows;
-    for (const auto& f : facts) {
-        if (!f.s) continue;
-        bool hz = false;
-        if (f.hz) {
-            if (f.hz->is_boolean()) hz = f.hz->get<bool>();
-            else if (f.hz->is_number()) hz = f.hz->get<double>() > 0.0;
-        }
-        rows.push_back({*f.s, f.y.value_or(0.0), hz ? 1.0 : 0.0, f.cx, f.cz});
-    }
-    return rows;
-}
-
 Result<LogicTile> read_logic_tile_header(std::string_view text) { return read_json_text<LogicTile>(text); }
 
 }  // namespace dv::data

@@ -57,8 +57,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> building_segment_range(co
 
 Result<dvb::File> read_dvb_file_entry(std::string_view text);
 Result<std::vector<Fact>> read_fact_list(std::string_view text);
-// One row per fact with `s`: s, y (0 when none), 1 when hz is true or a number above 0, cx, cz.
-std::vector<std::array<double, 5>> building_fact_rows(const std::vector<Fact>& facts);
 
 // ---- logic tile header ----
 

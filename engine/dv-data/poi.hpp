@@ -13,7 +13,4 @@ Result<Header> read_header(std::string_view text);
 // n <= body_length / 10, so that no product overflows).
 inline bool body_holds(const Header& h, std::uint64_t body_length) { return h.n <= body_length / 10; }
 
-// The behaviour of a class that names none.
-inline std::string_view default_beh() { return "smash"; }
-
 }  // namespace dv::data::poi

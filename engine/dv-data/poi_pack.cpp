@@ -3,6 +3,8 @@
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/le_bytes.hpp"
+#include "dv-data/pack_routines.hpp"
+#include "dv-data/poi.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,24 +13,6 @@
 namespace dv::data {
 
 namespace {
-
-
-bool usable_behaviour(std::string_view beh) {
-    return beh == "spin" || beh == "smash" || beh == "blink" || beh == "static" || beh == "topple";
-}
-
-// The kind of a class's kit name: "w2:"/"w3:" dropped; nine-letter names of the kit map first.
-FurnitureKind kit_kind(std::string_view name) {
-    if (name.starts_with("w2:") || name.starts_with("w3:")) name.remove_prefix(3);
-    if (name.size() == 9) {
-        if (name == "road-sign") return 34;
-        if (name == "stop-pole") return 1;
-        if (name == "structure") return 29;
-        if (name == "recycling") return 35;
-        if (name == "name-sign") return 44;
-    }
-    return poi_kind_from_name(name);
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -66,14 +50,14 @@ AssetResult<PoiPack> read_poi_pack(std::span<const std::uint8_t> bytes) {
         return asset_fail(AssetError::format("poi: version " + std::to_string(b[5]) + " is newer than this reader (1)"));
     const std::uint64_t h = le32(b.data() + 8);
     if (b.size() - 12 < h) return asset_fail(AssetError::format("poi: short header"));
-    auto header = read_json_text<poi_pack::Header>({reinterpret_cast<const char*>(b.data()) + 12, static_cast<std::size_t>(h)});
+    auto header = poi::read_header({reinterpret_cast<const char*>(b.data()) + 12, static_cast<std::size_t>(h)});
     if (!header) return asset_fail(AssetError::json(std::move(header.error())));
     if (header->format != "dv-poi" || header->version >= 2)
         return asset_fail(AssetError::format("poi: unexpected header " + header->format + " " +
                                              std::to_string(header->version)));
     const std::uint64_t rest = b.size() - 12 - h;
     const std::uint64_t n = header->n;
-    if (n > rest / 10)
+    if (!poi::body_holds(*header, rest))
         return asset_fail(AssetError::format("poi: " + std::to_string(rest) + " column bytes for " + std::to_string(n) +
                                              " records"));
     PoiPack p;
@@ -84,10 +68,8 @@ AssetResult<PoiPack> read_poi_pack(std::span<const std::uint8_t> bytes) {
     p.n = n;
     p.origin_x = header->origin[0];
     p.origin_z = header->origin[1];
+    p.kinds = classify_surface_names(p.classes);
     for (const auto& c : p.classes) {
-        FurnitureKind k = kit_kind(c.kit);
-        if (!usable_behaviour(c.beh)) k = kNoKind;
-        p.kinds.push_back(k);
         const bool topple = c.beh == "topple";
         if (c.near != 0.0f || c.far != 0.0f || c.cull != 0.0f || c.brk != 0.0f || topple)
             p.tunes.push_back(std::make_shared<const ClassTune>(ClassTune{c.near, c.far, c.cull, c.brk, topple}));
@@ -98,12 +80,10 @@ AssetResult<PoiPack> read_poi_pack(std::span<const std::uint8_t> bytes) {
     p.body.assign(body, body + 10 * n);
     for (std::uint64_t i = 0; i < n; ++i)
         if (!usable(p, p.body[i])) ++p.skipped;
-    if (header->cover) {
-        p.cover.cell = header->cover->cell;
-        p.cover.cols = header->cover->cols;
-        p.cover.rows = header->cover->rows;
-        for (const auto& [name, hex] : header->cover->groups) p.cover.masks[name] = decode_mask(hex);
-    }
+    p.cover.cell = header->cover.cell;
+    p.cover.cols = header->cover.cols;
+    p.cover.rows = header->cover.rows;
+    for (const auto& [name, hex] : header->cover.groups) p.cover.masks[name] = decode_mask(hex);
     for (const auto* rules : {&header->replaces, &header->replacesW2, &header->replacesW3})
         for (const auto& [replacer, names] : *rules)
             for (const auto& name : names) {
@@ -122,7 +102,7 @@ std::pair<double, double> PoiPack::position_of(std::uint64_t i) const {
 std::optional<PoiItem> PoiPack::item(std::uint64_t i) const {
     const std::uint8_t c = body[i];
     if (!usable(*this, c)) return std::nullopt;
-    const poi_pack::PoiClass& cls = classes[c];
+    const poi::PoiClass& cls = classes[c];
     PoiItem it;
     std::tie(it.x, it.z) = position_of(i);
     it.heading = static_cast<float>(body[5 * n + i]) / 256.0f * (2.0f * std::numbers::pi_v<float>);
@@ -176,7 +156,7 @@ bool PoiPack::covered(std::string_view group, double x, double z) const {
     return byte < m->second.size() && (m->second[byte] >> (k % 8)) & 1;
 }
 
-void PoiPack::retain_near(double cx, double cz, const std::function<double(const poi_pack::PoiClass&)>& keep_radius,
+void PoiPack::retain_near(double cx, double cz, const std::function<double(const poi::PoiClass&)>& keep_radius,
                           double extra) {
     std::vector<std::uint64_t> kept;
     for (std::uint64_t i = 0; i < n; ++i) {

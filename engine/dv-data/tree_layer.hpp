@@ -2,6 +2,7 @@
 // Tree layer packs "DVTREE": the mapped trees of one tile as column arrays, and an optional coarse
 // raster of tree cover. Trees and cells are decoded on demand from the kept bytes.
 #include "dv-core/result.hpp"
+#include "dv-data/chunk_data.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,23 @@ struct TreePack {
 };
 
 Result<TreePack> read_tree_pack(std::span<const std::uint8_t> bytes);
+
+// What a tree layer build did; for diagnostics only.
+struct TreeLayerStats {
+    std::uint64_t impostors = 0;  // impostor meshes; once groups are found, the crowns' instances
+    std::uint64_t mapped = 0;
+    std::uint64_t filled = 0;   // trees scattered over the cover raster
+    std::uint64_t dropped = 0;  // candidates not placed
+    std::uint64_t solid = 0;    // obstacle circles made
+    std::uint64_t budget = 0;   // the size budget, rounded
+    float cost = 0.0f;          // size cost of the placed trees
+    bool skipped = false;       // no crown with a trunk: the chunk is unchanged
+};
+
+// Replaces a render chunk's baked trees (instances of the crown and trunk meshes, tree records,
+// trunk obstacles) by the mapped trees of the tile's layer, then trees scattered over its cover
+// raster, within the size budget of the baked trees and at most 4000 trees. Deterministic.
+TreeLayerStats build_tree_layer(ChunkData& chunk, const TreePack& pack);
 
 // base + chunk name (without a leading "far/") + ".bin.gz".
 std::string chunk_layer_file(std::string_view base, std::string_view chunk);

@@ -1,8 +1,10 @@
 // The dvb header in both forms, the POI and bike pack headers, the street furniture document and
 // the destruction document.
 #include "dv-data/bike.hpp"
+#include "dv-data/dvb_doc.hpp"
 #include "dv-data/dvb_header.hpp"
 #include "dv-data/furniture.hpp"
+#include "dv-data/pack_routines.hpp"
 #include "dv-data/poi.hpp"
 #include "dv-data/smash.hpp"
 
@@ -90,12 +92,12 @@ TEST(DvbHeader, DocumentVersionCheck) {
         {"DVB1", R"({"buffers":[]})", "json: missing field `doc` at line 1 column 14"},
     };
     for (const auto& c : cases) {
-        const auto r = read_dvb_document_header(file(c.magic, c.json));
+        const auto r = validate_dvb_header(file(c.magic, c.json));
         EXPECT_EQ(r ? std::string("ok") : r.error().display(), c.error) << c.magic << c.json;
     }
-    const auto ok = read_dvb_document_header(file("DVB2", R"({"buffers":[[0,4,"u8"]],"doc":{}})"));
+    const auto ok = validate_dvb_header(file("DVB2", R"({"buffers":[[0,4,"u8"]],"doc":{}})"));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->version, DvbVersion::Dvb2);
+    EXPECT_EQ(ok->header.buffers.size(), 1u);
     EXPECT_EQ(ok->binary_offset, (std::uint64_t{34} + 23) & ~std::uint64_t{15});
 }
 
@@ -112,7 +114,7 @@ TEST(PoiHeader, DefaultsForms) {
     auto arr = poi::read_header(R"(["dv-poi",1,"",[0,0],0,[{"name":"b","kit":"bench"}]])");
     ASSERT_TRUE(arr) << arr.error();
     const auto& c = arr->classes.at(0);
-    EXPECT_EQ(c.beh, poi::default_beh());
+    EXPECT_EQ(c.beh, default_poi_behaviour());
     EXPECT_EQ(c.beh, "smash");
     EXPECT_EQ(c.w, 1.0f);
     EXPECT_EQ(c.brk, 0.0f);

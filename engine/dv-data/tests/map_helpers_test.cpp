@@ -1,5 +1,6 @@
 // Tile keys, street-lamp classes, the region profile rules, the side records of dvb containers,
 // the asset error's debug form and the logic tile header.
+#include "dv-data/dvb_doc.hpp"
 #include "dv-data/map.hpp"
 
 #include "dv-core/env.hpp"
@@ -170,14 +171,16 @@ TEST(ContainerSideRecords, FileEntriesAndFacts) {
     EXPECT_EQ((*facts)[0].cx, 0.0);
     ASSERT_TRUE((*facts)[1].hz);
     EXPECT_TRUE((*facts)[1].hz->is_null());
-    const auto rows = building_fact_rows(*facts);
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], (std::array<double, 5>{2, 1998, 0, 0, 0}));
-    EXPECT_EQ(rows[1], (std::array<double, 5>{1, 0, 0, 4, 5}));
-    EXPECT_EQ(rows[2][2], 1.0);
-    EXPECT_EQ(rows[3][2], 1.0);
-    EXPECT_EQ(rows[4][2], 0.0);
-    EXPECT_EQ(rows[5][2], 0.0);
+    const auto rows = fold_building_facts(R"([[2, 1998], {"s":1,"hz":null,"cx":4,"cz":5}, {"s":3,"hz":true},
+                                              {"s":4,"hz":0.5}, {"y":7,"hz":true}, {"s":5,"hz":"yes"}, {"s":6,"hz":-1}])");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 6u);
+    EXPECT_EQ((*rows)[0], core::Json::parse("[2, 1998, 0, 0, 0]"));
+    EXPECT_EQ((*rows)[1], core::Json::parse("[1, 0, 0, 4, 5]"));
+    EXPECT_EQ((*rows)[2][2], 1);
+    EXPECT_EQ((*rows)[3][2], 1);
+    EXPECT_EQ((*rows)[4][2], 0);
+    EXPECT_EQ((*rows)[5][2], 0);
 
     const Case lists[] = {
         {"{}", "invalid type: map, expected a sequence"},

@@ -168,10 +168,10 @@ TEST(PoiPack, CoverRetainAndReplace) {
     EXPECT_EQ(idx.groups, std::vector<std::string>{"g"});
 
     PoiPack kept = *p;
-    kept.retain_near(120, 200.5, [](const poi_pack::PoiClass&) { return 0.0; }, 0.0);  // within 25 m of x = 120
+    kept.retain_near(120, 200.5, [](const poi::PoiClass&) { return 0.0; }, 0.0);  // within 25 m of x = 120
     // items at x = 100, 110, 120, 130, 140 are within 25 m; x = 150 is not
     EXPECT_EQ(kept.n, 5u);
-    kept.retain_near(125, 200.5, [](const poi_pack::PoiClass&) { return 0.0; }, -20.0);
+    kept.retain_near(125, 200.5, [](const poi::PoiClass&) { return 0.0; }, -20.0);
     ASSERT_EQ(kept.n, 2u);  // old items 2 and 3 (x = 120, 130)
     EXPECT_EQ(kept.text, (std::map<std::string, std::string>{{"0", "two"}, {"1", "three"}}));
     EXPECT_DOUBLE_EQ(kept.position_of(1).first, 130.0);
