@@ -113,11 +113,13 @@ void Mixer::set_scene_gains(const SceneInputs& in) {
         set_scene(bus::Delta, t, 0.4f);
     }
     float music;
+    // A station that is audible but all but silent neither ducks the bed nor dips it for chatter.
+    const bool delta_loud = in.delta_audible && in.delta_level > 0.01f;
     if (in.paused || in.boat_music) {
         music = 1.0f;
-    } else if (in.delta_audible && in.delta_level > 0.01f && (in.delta_music_clip || in.delta_bed_clip)) {
+    } else if (delta_loud && (in.delta_music_clip || in.delta_bed_clip)) {
         music = 0.0f;
-    } else if (in.chatter) {
+    } else if (in.chatter && (delta_loud || !in.delta_audible)) {
         music = 0.06f;
     } else if (in.in_chase) {
         music = in.voice ? 0.09f : 0.18f;

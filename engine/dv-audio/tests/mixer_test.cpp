@@ -74,6 +74,44 @@ TEST(Mixer, DeltaSceneTargetFollowsNearestLoopSource) {
     EXPECT_EQ(m.scene(bus::Music).target(), 0.16f);
 }
 
+TEST(Mixer, MusicSceneTargetFirstRuleThatApplies) {
+    struct Case {
+        const char* what;
+        bool paused, boat, audible;
+        float level;
+        bool music_clip, bed_clip, chatter, chase, voice;
+        float want;
+    };
+    const Case cases[] = {
+        {"paused", true, false, true, 1.0f, true, false, true, false, false, 1.0f},
+        {"boat music", false, true, true, 1.0f, true, false, false, false, false, 1.0f},
+        {"station plays music", false, false, true, 0.5f, true, false, false, false, false, 0.0f},
+        {"station plays its bed", false, false, true, 0.5f, false, true, true, false, false, 0.0f},
+        {"loud station idle, chatter", false, false, true, 0.5f, false, false, true, false, false, 0.06f},
+        {"station off, chatter", false, false, false, 0.0f, true, true, true, false, false, 0.06f},
+        {"faint station, chatter", false, false, true, 0.005f, false, false, true, false, false, 0.32f},
+        {"faint station with a clip", false, false, true, 0.01f, true, true, false, true, false, 0.18f},
+        {"chase with voice", false, false, false, 0.0f, false, false, false, true, true, 0.09f},
+        {"calm", false, false, false, 0.0f, false, false, false, false, false, 0.32f},
+        {"calm with voice", false, false, false, 0.0f, false, false, false, false, true, 0.16f},
+    };
+    for (const Case& c : cases) {
+        Mixer m(48000.0f, MixSettings{});
+        SceneInputs in;
+        in.paused = c.paused;
+        in.boat_music = c.boat;
+        in.delta_audible = c.audible;
+        in.delta_level = c.level;
+        in.delta_music_clip = c.music_clip;
+        in.delta_bed_clip = c.bed_clip;
+        in.chatter = c.chatter;
+        in.in_chase = c.chase;
+        in.voice = c.voice;
+        m.set_scene_gains(in);
+        EXPECT_EQ(m.scene(bus::Music).target(), c.want) << c.what;
+    }
+}
+
 TEST(Mixer, SpeakerRouteGlidesOver20ms) {
     Mixer m(48000.0f, MixSettings{});
     std::vector<float> out(256);
