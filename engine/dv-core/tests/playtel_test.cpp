@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,75 @@ TEST(Playtel, OutOfWorldAtOnceAndResetKinds) {
     EXPECT_EQ(stuck[1]["k"], "rescued");
     EXPECT_EQ(stuck[2]["k"], "recovered");
     EXPECT_EQ(stuck[3]["k"], "reset");
+}
+
+// The detector's kinds, fed 0.1 s frames of one situation; the first report is the one kept.
+TEST(Playtel, StuckDetectorKindsAndTheirOrder) {
+    struct Case {
+        const char* name;
+        float speed, throttle, brake, slope, ground, water;
+        bool contact;
+        int frames;
+        std::optional<StuckKind> kind;
+    };
+    const Case cases[] = {
+        {"buried", 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f, false, 21, StuckKind::UnderGround},
+        {"buried just 2 s", 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f, false, 19, std::nullopt},
+        {"sunk", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, false, 21, StuckKind::UnderWater},
+        {"buried beats sunk", 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 1.0f, false, 21, StuckKind::UnderGround},
+        {"rolling back up a ramp", -0.5f, 0.6f, 0.0f, 0.05f, 0.0f, 0.0f, true, 81, StuckKind::RampStall},
+        {"braking at a standstill", 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, false, 81, StuckKind::NoProgress},
+        {"pushing a wall", 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, true, 81, StuckKind::Wedged},
+        {"parked without input", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, 200, std::nullopt},
+        {"driving", 10.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, true, 200, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StuckDetector d;
+        PlayFrame f;
+        f.speed = c.speed;
+        f.throttle = c.throttle;
+        f.brake = c.brake;
+        f.slope = c.slope;
+        f.depth_below_ground = c.ground;
+        f.depth_below_water = c.water;
+        f.contact = c.contact;
+        std::optional<StuckReport> first;
+        for (int i = 0; i < c.frames; ++i) {
+            const auto r = d.step(f, 0.1f);
+            if (r && !first) first = r;
+        }
+        ASSERT_EQ(first.has_value(), c.kind.has_value());
+        if (c.kind) {
+            EXPECT_EQ(first->kind, *c.kind);
+        }
+    }
+}
+
+// A ramp stall keeps its time while the car hangs between rolling back and driving on.
+TEST(Playtel, RampTimerHoldsBetweenRollingBackAndDrivingOn) {
+    StuckDetector d;
+    PlayFrame f;
+    f.throttle = 0.6f;
+    f.slope = 0.05f;
+    f.speed = -0.5f;
+    for (int i = 0; i < 50; ++i) d.step(f, 0.1f);
+    f.speed = 0.2f;  // neither rolling back nor driving on
+    for (int i = 0; i < 20; ++i) d.step(f, 0.1f);
+    EXPECT_NEAR(d.t[2], 5.0f, 1e-3f);
+    f.speed = 0.6f;
+    d.step(f, 0.1f);
+    EXPECT_EQ(d.t[2], 0.0f);
+}
+
+TEST(Playtel, CountedEventsIgnoreANaNValue) {
+    Playtel t;
+    t.set_enabled(true);
+    t.count_event("oom", "warning", std::nanf(""));
+    t.count_event("oom", "warning", 40.4f);
+    t.count_event("oom", "warning", std::nanf(""));
+    t.count_event("oom", "warning", -5.0f);
+    EXPECT_EQ(json_text((*t.take_report(true))["bugs"]), R"([{"k":"oom","ms":40,"n":4,"w":"warning"}])");
 }
 
 TEST(Playtel, ListsAreBounded) {
