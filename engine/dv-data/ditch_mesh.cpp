@@ -228,7 +228,7 @@ AssetResult<std::vector<std::vector<float>>> read_ring_doc(std::span<const std::
     // The ditch profile drops the rings' points, so the ring document is read whole.
     auto doc = dvb_decode(bytes);
     if (!doc) return asset_fail(std::move(doc.error()));
-    auto rings = read_ditch_doc(std::move(*doc));
+    auto rings = read_buildings_doc(std::move(*doc));
     if (!rings) return asset_fail(AssetError::json(std::move(rings.error())));
     return collect_rings(std::move(rings->buildings));
 }

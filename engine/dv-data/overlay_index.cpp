@@ -4,6 +4,7 @@
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/logic_tile.hpp"
+#include "dv-data/pack_routines.hpp"
 #include "dv-data/typed_json.hpp"
 
 #include <cmath>
@@ -58,18 +59,10 @@ std::optional<std::size_t> find_code(const PaletteCodes& codes, std::string_view
     return it->second;
 }
 
-std::vector<std::vector<std::pair<double, double>>> read_rings(const core::Json& poly) {
-    std::vector<std::vector<std::pair<double, double>>> rings;
-    if (!poly.is_array()) return rings;
-    for (const auto& ring : poly) {
-        if (!ring.is_array()) continue;
-        std::vector<std::pair<double, double>> pts;
-        for (const auto& p : ring) {
-            if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
-            pts.emplace_back(p[0].get<double>(), p[1].get<double>());
-        }
-        if (pts.size() >= 3) rings.push_back(std::move(pts));
-    }
+std::vector<Ring> read_rings(const core::Json& poly) {
+    std::vector<Ring> rings;
+    RingItems items{&poly};
+    while (auto ring = ring_items_next(items)) rings.push_back(std::move(*ring));
     return rings;
 }
 
@@ -227,17 +220,7 @@ std::vector<std::uint8_t> merge_overlay_chunks(const OverlayIndex& index, std::s
 }
 
 std::size_t register_overlay_tiles(const OverlayIndex& index, LogicTileIndex& tiles, std::vector<std::string>& packs) {
-    // Pack names to their first position; names are copied since appending moves the list.
-    std::unordered_map<std::string, std::size_t> known;
-    known.reserve(packs.size() + index.palettes.size());
-    for (std::size_t i = 0; i < packs.size(); ++i) known.try_emplace(packs[i], i);
-    std::vector<std::size_t> codes;
-    codes.reserve(index.palettes.size());
-    for (const auto& palette : index.palettes) {
-        const auto [it, added] = known.try_emplace(palette, packs.size());
-        if (added) packs.push_back(palette);
-        codes.push_back(it->second);
-    }
+    const std::vector<std::size_t> codes = intern_palette_names(index.palettes, packs);
     std::size_t skipped = 0;
     const OverlayTile* first_skipped = nullptr;
     for (const auto& t : index.tiles) {

@@ -145,16 +145,20 @@ TEST(OverlayIndex, ManyOverlaysLoadRegisterAndLogOnce) {
     // the tiles lands past pack code 255 and is skipped with one line for all of them.
     constexpr std::size_t kCount = 6000;
     std::string doc = R"({"base":"staging/world-a","overlays":[)";
-    for (std::size_t i = 0; i < kCount; ++i)
-        doc += (i ? "," : "") + std::string(R"({"id":"x","palette":")") + palette_name(i) + R"("})";
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) doc += ',';
+        doc += R"({"id":"x","palette":")" + palette_name(i) + R"("})";
+    }
     doc += R"(],"render":{"palette":"staging/world-a/palette.dvb.gz","chunks":[)";
-    for (std::size_t i = 0; i < kCount; ++i)
-        doc += (i ? "," : "") + std::string(R"({"key":"1_)") + std::to_string(i) + R"(","palette":")" +
-               palette_name(kCount - 1 - i) + R"("})";
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) doc += ',';
+        doc += R"({"key":"1_)" + std::to_string(i) + R"(","palette":")" + palette_name(kCount - 1 - i) + R"("})";
+    }
     doc += R"(]},"tiles":[)";
-    for (std::size_t i = 0; i < kCount; ++i)
-        doc += (i ? "," : "") + std::string(R"([")") + std::to_string(i) + R"(_0",")" + palette_name(i) + R"(",)" +
-               std::to_string(i) + "]";
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) doc += ',';
+        doc += R"([")" + std::to_string(i) + R"(_0",")" + palette_name(i) + R"(",)" + std::to_string(i) + "]";
+    }
     doc += "]}";
     auto idx = load(doc);
     ASSERT_TRUE(idx) << idx.error();
