@@ -298,10 +298,23 @@ CropMask CropMask::build(const std::vector<std::vector<std::pair<float, float>>>
             }
         if (xs.empty()) continue;
         std::sort(xs.begin(), xs.end());
+        // Left of every crossing a centre is inside only when their count is odd; right of the last
+        // one it is outside: so the walk starts at the first crossing and stops after the last.
+        const auto col_x = [&](std::int64_t col) { return static_cast<float>(oc + col) + 0.5f; };
+        std::int64_t col = 0;
+        if (xs.size() % 2 == 0) {
+            std::int64_t hi = w;
+            while (col < hi) {
+                const std::int64_t mid = col + (hi - col) / 2;
+                if (col_x(mid) < xs.front()) col = mid + 1;
+                else hi = mid;
+            }
+        }
         std::size_t passed = 0;  // crossings at or left of the centre
-        for (std::int64_t col = 0; col < w; ++col) {
-            const float x = static_cast<float>(oc + col) + 0.5f;
+        for (; col < w; ++col) {
+            const float x = col_x(col);
             while (passed < xs.size() && !(x < xs[passed])) ++passed;
+            if (passed == xs.size()) break;
             if ((xs.size() - passed) % 2 == 0) continue;
             if (clip) {
                 const float dx = x - clip->centre_x;
