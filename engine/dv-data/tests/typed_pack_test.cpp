@@ -1,5 +1,7 @@
 // Records of chunk packs, vehicles, trees, dvb documents, the dvb header and the destruction
 // document.
+#include "dv-data/manifest.hpp"
+#include "dv-data/smash.hpp"
 #include "dv-data/typed_dvb.hpp"
 
 #include <gtest/gtest.h>
