@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (one && two) {
         const auto& a = one->heights.heights;
         const auto& b = two->heights.heights;
-        if (a.size() != b.size() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) != 0) __builtin_trap();
+        if (a.size() != b.size()) __builtin_trap();
+        if (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) != 0) __builtin_trap();
     }
     return 0;
 }
