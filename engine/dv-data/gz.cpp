@@ -117,11 +117,15 @@ AssetResult<void> GzipReader::read_exact(std::span<std::uint8_t> out) {
 
 namespace {
 
-// Growth steps of the output: each at most doubles, never beyond one byte past the cap (which is
-// enough to tell that the cap was passed).
-std::uint64_t grown(std::uint64_t size, std::uint64_t limit) {
-    return std::min<std::uint64_t>(std::max<std::uint64_t>(size * 2, 64), limit + 1);
+// Growth steps of the output: each at most `factor` times the last, never beyond one byte past
+// the cap (which is enough to tell that the cap was passed).
+std::uint64_t grown(std::uint64_t size, std::uint64_t limit, std::uint64_t factor = 2) {
+    return std::min<std::uint64_t>(std::max<std::uint64_t>(size * factor, 64), limit + 1);
 }
+
+// libdeflate starts a member again after every growth step, so its steps are larger: content
+// that compresses ten to one then needs one restart instead of two.
+constexpr std::uint64_t kRestartGrowth = 4;
 
 AssetError over_limit() { return AssetError::gzip(std::string(kInflateLimitText)); }
 
@@ -199,9 +203,9 @@ AssetResult<std::vector<std::uint8_t>> detail::gunzip_libdeflate(std::span<const
         if (r != LIBDEFLATE_INSUFFICIENT_SPACE || measured) return asset_fail(AssetError::gzip("corrupt gzip data"));
         if (out.size() > limit) return asset_fail(over_limit());
         // A failed attempt starts its member again, so the output is sized from data alone:
-        // doubled while small, then measured exactly (a measured size that still does not fit
+        // grown while small, then measured exactly (a measured size that still does not fit
         // means the two inflaters disagree about the data, which only damage explains).
-        std::uint64_t next = grown(out.size(), limit);
+        std::uint64_t next = grown(out.size(), limit, kRestartGrowth);
         if (next > kMeasureAbove) {
             auto rest = measured_size(bytes.subspan(pos), limit - filled);
             if (!rest) return std::unexpected(std::move(rest.error()));
