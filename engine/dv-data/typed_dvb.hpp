@@ -9,9 +9,9 @@ namespace dv::data {
 
 struct Material {
     std::string recipe;
-    OptText params;
+    core::Json params;  // the recipe's parameters (an object); null when absent
     std::map<std::string, std::string> textures;
-    core::Json origin;  // any value; null when absent
+    OptText origin;
 };
 
 struct PaintedMask {

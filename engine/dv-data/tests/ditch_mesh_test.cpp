@@ -16,7 +16,7 @@ DitchStripRaw strip(double x0, std::uint32_t points, bool fade_in = false, int t
     std::vector<std::int16_t> d;
     for (std::uint32_t k = 0; k < points; ++k) d.insert(d.end(), {std::int16_t(k ? 10000 : 0), 0, 0, 500, 500});
     d.resize(d.size() - trim);
-    s.d = TypedArrayRef{std::make_shared<const TypedArray>(TypedArray{std::move(d)}), 5, false};
+    s.d = TypedArrayRef{TypedArray::share(TypedArray{std::move(d)}), 5, false};
     return s;
 }
 
