@@ -287,8 +287,9 @@ void AudioEngine::install_loop_bank(const std::string& name, SharedLoopBank bank
 }
 
 void AudioEngine::install_turbo_bank(SharedTurboBank bank) {
-    nitro_.install_bank(bank);
+    // The turbo keeps only its first bank; the nitro plays from whichever one the turbo holds.
     turbo_.install_bank(std::move(bank));
+    nitro_.install_bank(turbo_.bank());
 }
 
 void AudioEngine::apply_settings(const MixSettingsPatch& patch, const SettingsStore* store) {

@@ -389,6 +389,15 @@ TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
     EXPECT_EQ(busy, 6);
 }
 
+TEST(AudioEngine, NitroSharesTheTurboBank) {
+    AudioEngine e(AudioConfig{});
+    const SharedTurboBank first = turbo_bank();
+    e.install_turbo_bank(first);
+    e.install_turbo_bank(turbo_bank());  // a later bank changes neither voice
+    EXPECT_EQ(e.turbo().bank(), first);
+    EXPECT_EQ(e.nitro().bank(), first);
+}
+
 TEST(Nitro, HoldAndHalfLevelRelease) {
     Nitro n(48000.0f, false, core::Pcg32::from_seed(7));
     n.install_bank(turbo_bank());
