@@ -92,6 +92,7 @@ void LoopPlayer::skip(float pitch) {
     if (p >= end) p = std::fmod(p - start, end - start) + start;
     pos = p + step * static_cast<double>(pitch);
     if (pos >= end) pos = std::fmod(pos - start, end - start) + start;
+    if (!std::isfinite(pos)) pos = start;
 }
 
 std::pair<bool, bool> layer_pair_audible(const std::optional<LoopPlayer>& a, const std::optional<LoopPlayer>& b,

@@ -82,6 +82,17 @@ TEST(RadioScript, NonFiniteFiguresTakeTheirDefaults) {
     EXPECT_GT(energy, 0.0f);
 }
 
+TEST(PoliceRadio, AClipWithoutAUsableRateIsAFailedDelivery) {
+    PoliceRadio r(48000.0f);
+    const std::vector<float> samples(400, 0.5f);
+    for (float rate : {0.0f, -8000.0f, NAN, INFINITY}) {
+        EXPECT_FALSE(PoliceRadio::prepare_clip(rate, samples)) << rate;
+    }
+    r.clip_loaded("k", NAN, samples);
+    EXPECT_FALSE(r.has_clip("k"));
+    EXPECT_EQ(r.requests().status("k").first, 1u);
+}
+
 TEST(RadioScript, ClipKeys) {
     // FNV-1a over the UTF-16 units of "a|b|c".
     std::uint32_t h = 2166136261u;
