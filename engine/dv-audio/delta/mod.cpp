@@ -1,6 +1,6 @@
 #include "dv-audio/delta/mod.hpp"
 
-#include "dv-audio/text.hpp"
+#include "dv-core/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -235,13 +235,8 @@ void DeltaFm::skip() {
 void DeltaFm::set_province(std::optional<std::string> name) {
     std::optional<std::string> value;
     if (name) {
-        const auto parts = split_unicode_whitespace(*name);
-        if (!parts.empty()) {
-            // Trim: from the first piece's start to the last piece's end.
-            const char* b = parts.front().data();
-            const char* e = parts.back().data() + parts.back().size();
-            value = std::string(b, e);
-        }
+        const std::string_view trimmed = core::trim_unicode_space(*name);
+        if (!trimmed.empty()) value = std::string(trimmed);
     }
     if (value == province_) return;
     province_ = std::move(value);
