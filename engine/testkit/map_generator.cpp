@@ -71,7 +71,7 @@ GeneratedMap generate_map(const MapGenOptions& options) {
     doc["region"] = region;
 
     // ---- street grid: intersections jittered a little, shared by the crossing streets ----
-    const double town = half * 0.55;
+    const double town = half * 0.62;
     const int n = std::max(3, static_cast<int>(std::floor(2.0 * town / kSpacing)) + 1);
     const double g0 = -static_cast<double>(n - 1) * kSpacing / 2.0;
     auto in_river = [&](double x, double margin) { return x > f.river_x0 - margin && x < f.river_x1 + margin; };
