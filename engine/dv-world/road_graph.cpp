@@ -4,6 +4,7 @@
 #include "dv-core/num.hpp"
 #include "dv-world/dist_heap.hpp"
 #include "dv-world/road_class.hpp"
+#include "dv-world/spatial_grid.hpp"
 #include "dv-world/world.hpp"
 
 #include <algorithm>
@@ -136,6 +137,7 @@ core::Task<RoadGraph> build_road_graph(const World& world, core::SliceBudget& bu
         const auto pa = g.position(g.edges[k].a), pb = g.position(g.edges[k].b);
         const std::int32_t cx0 = edge_cell(nan_min(pa[0], pb[0])), cx1 = edge_cell(nan_max(pa[0], pb[0]));
         const std::int32_t cz0 = edge_cell(nan_min(pa[1], pb[1])), cz1 = edge_cell(nan_max(pa[1], pb[1]));
+        if (CellRange{cx0, cx1, cz0, cz1}.cells() > kMaxRecordCells) continue;  // only the full scan finds it
         for (std::int64_t cx = cx0; cx <= cx1; ++cx)
             for (std::int64_t cz = cz0; cz <= cz1; ++cz)
                 g.edge_grid[{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)}].push_back(k);
@@ -285,8 +287,9 @@ bool RoadGraph::edge_open(const World& world, std::uint32_t a, std::uint32_t b, 
     const auto pa = position(a), pb = position(b);
     const double dx = pb[0] - pa[0], dz = pb[1] - pa[1];
     std::uint64_t steps = saturating_cast<std::uint64_t>(std::ceil(std::hypot(dx, dz) * 0.5));
-    steps = std::max<std::uint64_t>(steps, 1);
+    steps = std::clamp<std::uint64_t>(steps, 1, std::uint64_t{1} << 20);
     bool open = true;
+    if (!world.obstacles.has_cells()) steps = 0;  // nothing to touch: one sample says so
     for (std::uint64_t i = 0; i <= steps && open; ++i) {
         const double f = static_cast<double>(i) / static_cast<double>(steps);
         if (world.obstacles.push_out_circle(pa[0] + dx * f, pa[1] + dz * f, radius)) open = false;

@@ -22,7 +22,7 @@ std::uint32_t ObstacleGrid::insert_round(double x, double z, double radius, std:
     core::CategoryScope scope(core::MemCategory::CollisionGrids);
     const std::uint32_t h = handle ? *handle : static_cast<std::uint32_t>(rounds_.next());
     remove(h);
-    RoundObstacle o{range_of(x - radius, z - radius, x + radius, z + radius), x, z, radius};
+    RoundObstacle o{registrable(range_of(x - radius, z - radius, x + radius, z + radius)), x, z, radius};
     const CellRange range = o.range;
     rounds_.put(h, o);
     register_handle(range, 1, h);
@@ -145,7 +145,9 @@ std::optional<WallHit> ObstacleGrid::segment_hit(double ax, double az, double bx
     const double m = std::max(std::ceil(len / 10.0), 1.0);
     const double r = len / m * 0.5 + 1.0;
     std::optional<WallHit> hit;
-    const auto steps = saturating_cast<std::int64_t>(m);
+    if (!has_cells()) return std::nullopt;
+    // 2^20 samples of 10 m: a longer segment only comes from a damaged map.
+    const auto steps = std::min(saturating_cast<std::int64_t>(m), std::int64_t{1} << 20);
     for (std::int64_t i = 0; i < steps; ++i) {
         const double f = (static_cast<double>(i) + 0.5) / m;
         deepest_crossing(ax + f * (bx - ax), az + f * (bz - az), r, ax, az, bx, bz, hit);
@@ -260,7 +262,7 @@ std::uint32_t AreaGrid::insert_area(std::vector<double> outer, std::vector<std::
     a.outer = std::move(outer);
     a.holes = std::move(holes);
     CellRange range;  // empty for a ring without vertices
-    if (a.min_x <= a.max_x && a.min_z <= a.max_z) range = range_of(a.min_x, a.min_z, a.max_x, a.max_z);
+    if (a.min_x <= a.max_x && a.min_z <= a.max_z) range = registrable(range_of(a.min_x, a.min_z, a.max_x, a.max_z));
     const auto index = static_cast<std::uint32_t>(areas_.size());
     areas_.push_back(std::move(a));
     register_handle(range, 2, index);

@@ -20,7 +20,18 @@ namespace dv::world {
 struct CellRange {
     std::int32_t ix0 = 0, ix1 = -1, iz0 = 0, iz1 = -1;
     bool empty() const { return ix1 < ix0 || iz1 < iz0; }
+    std::uint64_t cells() const {
+        if (empty()) return 0;
+        return static_cast<std::uint64_t>(std::int64_t{ix1} - ix0 + 1) * static_cast<std::uint64_t>(std::int64_t{iz1} - iz0 + 1);
+    }
 };
+
+// A record spanning more cells than this (a segment or polygon with a far-flung coordinate from a
+// damaged map) is stored but registered in no cell: it is never found instead of costing gigabytes.
+inline constexpr std::uint64_t kMaxRecordCells = std::uint64_t{1} << 20;
+
+// The range to register a record in: its own, or none when it is too large.
+inline CellRange registrable(const CellRange& r) { return r.cells() > kMaxRecordCells ? CellRange{} : r; }
 
 // floor(coordinate / cell), saturated; NaN falls into cell 0.
 inline std::int32_t cell_index(double v, double cell) { return saturating_cast<std::int32_t>(std::floor(v / cell)); }
@@ -107,7 +118,7 @@ public:
         const std::uint32_t h = handle ? *handle : static_cast<std::uint32_t>(primary_.next());
         remove_record(h);
         Record r{x0, z0, x1, z1, payload, {}, false};
-        r.range = range_of(nan_min(x0, x1), nan_min(z0, z1), nan_max(x0, x1), nan_max(z0, z1));
+        r.range = registrable(range_of(nan_min(x0, x1), nan_min(z0, z1), nan_max(x0, x1), nan_max(z0, z1)));
         const CellRange range = r.range;
         primary_.put(h, std::move(r));
         register_handle(range, 0, h);

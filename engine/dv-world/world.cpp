@@ -261,14 +261,20 @@ bool World::is_open_water(double x, double z, std::optional<double> y) const {
 
 // ---- obstacles and sight ----
 
+namespace {
+// Sampling a segment every few metres; a segment of absurd length from a damaged map must not
+// spin for hours (2^20 samples cover 10 000 km).
+constexpr std::int64_t kMaxSamples = std::int64_t{1} << 20;
+}  // namespace
+
 bool World::segment_blocked(double ax, double az, double bx, double bz) const {
     const double len = std::hypot(bx - ax, bz - az);
-    if (!(len >= 2.5)) return false;
+    if (!(len >= 2.5) || !obstacles.has_cells()) return false;
     const double dx = (bx - ax) / len, dz = (bz - az) / len;
     const double a2x = ax + dx, a2z = az + dz, b2x = bx - dx, b2z = bz - dz;
     const double count = std::ceil(len / 10.0);
     const double r = len / count * 0.5 + 1.0;
-    const auto steps = saturating_cast<std::int64_t>(count);
+    const auto steps = std::min(saturating_cast<std::int64_t>(count), kMaxSamples);
     for (std::int64_t i = 0; i < steps; ++i) {
         const double f = (static_cast<double>(i) + 0.5) / count;
         if (obstacles.segment_crosses_wall(a2x + (b2x - a2x) * f, a2z + (b2z - a2z) * f, r, a2x, a2z, b2x, b2z))
@@ -279,9 +285,10 @@ bool World::segment_blocked(double ax, double az, double bx, double bz) const {
 
 bool World::line_of_sight(double x0, double z0, double x1, double z1) const {
     const double len = std::hypot(x1 - x0, z1 - z0);
+    if (!obstacles.has_cells()) return true;
     const double n = std::max(std::ceil(len / 10.0), 1.0);
     const double r = len / n * 0.5 + 1.0;
-    const auto steps = saturating_cast<std::int64_t>(n);
+    const auto steps = std::min(saturating_cast<std::int64_t>(n), kMaxSamples);
     for (std::int64_t i = 0; i < steps; ++i) {
         const double f = (static_cast<double>(i) + 0.5) / n;
         if (obstacles.segment_crosses_wall(x0 + f * (x1 - x0), z0 + f * (z1 - z0), r, x0, z0, x1, z1)) return false;

@@ -15,7 +15,7 @@ namespace {
 constexpr double kLandCell = 6.0;
 constexpr double kWaterCell = 8.0;
 // Rasters are sized from the map's bounds; a hostile document must not make one enormous.
-constexpr double kMaxRasterCells = 1.0e9;
+constexpr double kMaxRasterCells = 2.5e8;
 
 std::atomic<std::uint64_t> g_world_generation{0};
 
