@@ -360,3 +360,97 @@ void World::take_swappable_parts(World& fresh, World& old_world) {
 }
 
 }  // namespace dv::world
+
+namespace dv::world {
+
+// ---- water heights and exits ----
+
+bool World::is_shallow_water(double, double) const {
+    // Shallow water is water over a shore ramp; the ramp index is not built, so no water is shallow.
+    return false;
+}
+
+double World::water_bed_height(double x, double z) const {
+    const double t = heights.height_at(x, z);
+    const double d = std::max(0.0, nearest_shore(x, z, 4.0).distance);
+    const double c = d <= 1.2 ? -1.0 - 0.2 * d : -1.24 - 1.15 * (d - 1.2);
+    return std::isnan(c) ? t : std::min(t, c);
+}
+
+double World::bed_or_terrain_height(double x, double z) const {
+    return is_water(x, z) ? water_bed_height(x, z) : heights.height_at(x, z);
+}
+
+// The exit rule with no known water edge near the point: the vehicle's own heading decides, and
+// walls near the bank keep it in the water.
+bool World::shore_exit_allowed(double x, double z, double dir_x, double dir_z) const {
+    const double rx = x + 4.0 * dir_x, rz = z + 4.0 * dir_z;
+    const RoadHit hit = nearest_road_impl(rx, rz, 16.0, std::nullopt);
+    if (obstacles.any_wall_within(x, z, 24.0)) return false;
+    const bool near8 = hit.found && hit.half_width + 8.0 > hit.dist;
+    if (!near8) return true;
+    return !obstacles.any_wall_within(x, z, 90.0);
+}
+
+// ---- heights with decks ----
+
+double World::height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const {
+    double best = grid.height_at(x, z);
+    const double limit = ceiling + slack;
+    const double r = 0.6;
+    bridges.deck_grid.visit_segments(
+        bridges.deck_grid.range_of(x - r - bridges.widest, z - r - bridges.widest, x + r + bridges.widest,
+                                   z + r + bridges.widest),
+        [&](std::uint32_t, const auto& s) {
+            if (s.payload.bridge >= bridges.bridges.size()) return;
+            const Bridge& b = bridges.bridges[s.payload.bridge];
+            const std::uint64_t i = s.payload.segment;
+            if (i + 1 >= b.heights.size()) return;
+            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
+            if (n.dist > b.half_width + r) return;
+            const double h = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
+            if (h > best && h <= limit) best = h;
+        });
+    return best;
+}
+
+double World::ground_height(double x, double z) const {
+    if (!bridges.empty()) {
+        const RoadHit hit = nearest_road_impl(x, z, 8.0, std::nullopt);
+        if (hit.found && hit.half_width + 0.6 > hit.dist && bridges.bridge_of_road.contains(hit.road)) return hit.height;
+    }
+    return heights.height_at(x, z);
+}
+
+double World::ramp_surface_height(double x, double z, std::optional<double> ceiling) const {
+    // The game's ramp shapes are installed at run time; until then only decks raise the ground.
+    return height_with_decks(heights, x, z, ceiling.value_or(INFINITY), 1.2);
+}
+
+std::optional<DeckContact> World::deck_contact(double x, double z, double y) const {
+    if (bridges.empty()) return std::nullopt;
+    const double reach = bridges.widest + 0.3;
+    std::optional<DeckContact> best;
+    bridges.deck_grid.visit_segments(
+        bridges.deck_grid.range_of(x - reach, z - reach, x + reach, z + reach), [&](std::uint32_t, const auto& s) {
+            if (s.payload.bridge >= bridges.bridges.size()) return;
+            const Bridge& b = bridges.bridges[s.payload.bridge];
+            const std::uint64_t i = s.payload.segment;
+            if (i + 1 >= b.heights.size() || i + 1 >= b.bottoms.size()) return;
+            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
+            if (n.dist > reach) return;
+            const double top = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
+            const double under = b.bottoms[i] + (b.bottoms[i + 1] - b.bottoms[i]) * n.t;
+            if (!(top > y)) return;
+            if (!best || under < best->underside) best = DeckContact{under, top};
+        });
+    return best;
+}
+
+bool World::near_circle_marker(double x, double z, double margin) const {
+    for (const auto& r : roundabouts)
+        if (std::hypot(x - r.x, z - r.z) < r.island + margin) return true;
+    return false;
+}
+
+}  // namespace dv::world

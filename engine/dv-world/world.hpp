@@ -7,6 +7,7 @@
 #include "dv-world/height_grid.hpp"
 #include "dv-world/hits.hpp"
 #include "dv-world/road_graph.hpp"
+#include "dv-world/shore.hpp"
 #include "dv-world/spatial_grid.hpp"
 
 #include <array>
@@ -56,6 +57,11 @@ struct World {
     AreaGrid sand_areas{160.0};
     AreaGrid dirt_areas{160.0};
     std::vector<PlaceMark> places;
+    // Roundabout circles: centre, ring radius, island radius.
+    struct Roundabout {
+        double x = 0.0, z = 0.0, radius = 0.0, island = 0.0;
+    };
+    std::vector<Roundabout> roundabouts;
     BitGrid water_raster;
     RoadGraph graph;
     HeightGrid heights;
@@ -66,6 +72,7 @@ struct World {
     std::unordered_set<std::uint32_t> removed_obstacles;
     std::unordered_map<std::string, std::array<double, 2>> poi_positions;
     std::array<double, 4> bounds{};
+    std::unique_ptr<ShoreCache> shore_tiles = std::make_unique<ShoreCache>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -90,9 +97,24 @@ struct World {
     bool is_water(double x, double z) const;
     bool is_land(double x, double z) const;
     bool is_open_water(double x, double z, std::optional<double> y) const;
+    ShoreHit nearest_shore(double x, double z, double radius) const { return world::nearest_shore(*this, x, z, radius); }
+
+    bool is_shallow_water(double x, double z) const;
+    double water_bed_height(double x, double z) const;
+    double bed_or_terrain_height(double x, double z) const;
+    bool shore_exit_allowed(double x, double z, double dir_x, double dir_z) const;
 
     // ---- heights, obstacles, sight ----
     double terrain_height(double x, double z) const { return heights.height_at(x, z); }
+    double ground_height(double x, double z) const;
+    double height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const;
+    double ramp_surface_height(double x, double z, std::optional<double> ceiling) const;
+    std::optional<DeckContact> deck_contact(double x, double z, double y) const;
+    std::pair<bool, double> deck_contact_pair(double x, double z, double y) const {
+        const auto c = deck_contact(x, z, y);
+        return {c.has_value(), c ? c->underside : 0.0};
+    }
+    bool near_circle_marker(double x, double z, double margin) const;
     bool segment_blocked(double ax, double az, double bx, double bz) const;
     bool wall_near(double x, double z, double r) const { return obstacles.any_wall_within(x, z, r); }
     bool line_of_sight(double x0, double z0, double x1, double z1) const;
