@@ -91,6 +91,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     }
     core::memtrack_mark("world:areagrids");
     co_await budget.checkpoint();
+    w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
     core::memtrack_mark("world:bridges");
 
     co_await budget.checkpoint();
