@@ -1,5 +1,7 @@
 #include "dv-vehicle/tyres.hpp"
 
+#include "dv-vehicle/maths.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -85,14 +87,7 @@ void TyreState::apply(double top, Motion& mo, const DriveInput& in, double dt) c
     mo.yaw_rate = in.yaw_rate + e * (mo.yaw_rate - in.yaw_rate);
     mo.yaw_rate += (6.0 * wobble(in.planar_speed) + pull()) * dt;
     const double c = top + (10.0 / 3.6 - top) * std::min(1.6 * (1.0 - m), 1.0);
-    const double u = std::hypot(mo.vx, mo.vz);
-    const double s = std::hypot(in.vx, in.vz);
-    const double allowed = c + std::exp(-dt / 2.2) * std::max(s - c, 0.0);
-    if (u > 0.0) {
-        const double k = std::min(u, allowed) / u;
-        mo.vx *= k;
-        mo.vz *= k;
-    }
+    cap_planar_speed(mo, in.vx, in.vz, c, std::exp(-dt / 2.2));
 }
 
 double TyreState::rim_level(double speed) const {
