@@ -20,16 +20,32 @@ Bounds shape_bounds(const btCollisionShape& shape, Quat rotation, Vec3 translati
     return Bounds{from_bt(lo), from_bt(hi)};
 }
 
+namespace {
+
+std::uint64_t cell_span(std::int32_t lo, std::int32_t hi) { return std::uint64_t(std::int64_t(hi) - lo + 1); }
+
+}  // namespace
+
 void QueryGrid::list_in_cells(std::uint32_t id) {
     const Bounds& b = entries_[id].bounds;
     const std::int32_t x0 = cell_of(b.min.x), x1 = cell_of(b.max.x);
     const std::int32_t z0 = cell_of(b.min.z), z1 = cell_of(b.max.z);
+    const std::uint64_t sx = cell_span(x0, x1), sz = cell_span(z0, z1);
+    if (!(b.min.x <= b.max.x && b.min.z <= b.max.z) || sx > kMaxEntryCells || sz > kMaxEntryCells ||
+        sx * sz > kMaxEntryCells) {
+        oversize_.push_back(id);
+        return;
+    }
     for (std::int64_t cx = x0; cx <= x1; ++cx) {
         for (std::int64_t cz = z0; cz <= z1; ++cz) cells_[{std::int32_t(cx), std::int32_t(cz)}].push_back(id);
     }
 }
 
 void QueryGrid::unlist_from_cells(std::uint32_t id) {
+    if (auto it = std::find(oversize_.begin(), oversize_.end(), id); it != oversize_.end()) {
+        oversize_.erase(it);
+        return;
+    }
     const Bounds& b = entries_[id].bounds;
     const std::int32_t x0 = cell_of(b.min.x), x1 = cell_of(b.max.x);
     const std::int32_t z0 = cell_of(b.min.z), z1 = cell_of(b.max.z);
@@ -71,6 +87,7 @@ void QueryGrid::remove(std::uint32_t id) {
 
 void QueryGrid::shift(Vec3 d) {
     cells_.clear();
+    oversize_.clear();
     for (std::uint32_t id = 0; id < entries_.size(); ++id) {
         Entry& e = entries_[id];
         if (!e.shape) continue;
@@ -264,14 +281,18 @@ RayHit QueryGrid::raycast(Vec3 origin, Vec3 direction, float max_distance) const
     const Vec3 end{origin.x + u.x * max_distance, origin.y + u.y * max_distance, origin.z + u.z * max_distance};
     const std::int64_t x0 = cell_of(std::min(origin.x, end.x)), x1 = cell_of(std::max(origin.x, end.x));
     const std::int64_t z0 = cell_of(std::min(origin.z, end.z)), z1 = cell_of(std::max(origin.z, end.z));
-    const std::uint64_t count = std::uint64_t(x1 - x0 + 1) * std::uint64_t(z1 - z0 + 1);
+    const std::uint64_t span_x = std::uint64_t(x1 - x0 + 1), span_z = std::uint64_t(z1 - z0 + 1);
+    // Each span fits in 33 bits, so the product is only formed when both are small.
+    const std::uint64_t count =
+        span_x > kMaxRayCells || span_z > kMaxRayCells ? kMaxRayCells + 1 : span_x * span_z;
 
     std::vector<std::uint32_t> candidates;
     if (count > kMaxRayCells) {
         for (std::uint32_t id = 0; id < entries_.size(); ++id) candidates.push_back(id);
-    } else if (count == 1) {
+    } else if (count == 1 && oversize_.empty()) {
         if (const auto* c = cell(std::int32_t(x0), std::int32_t(z0))) candidates = *c;
     } else {
+        candidates = oversize_;
         for (std::int64_t cx = x0; cx <= x1; ++cx) {
             for (std::int64_t cz = z0; cz <= z1; ++cz) {
                 if (const auto* c = cell(std::int32_t(cx), std::int32_t(cz))) {

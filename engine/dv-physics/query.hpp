@@ -23,6 +23,9 @@ public:
     static constexpr float kCellSize = 64.0f;
     // Past this many cells a ray scans every entry instead of walking cells.
     static constexpr std::uint64_t kMaxRayCells = 2048;
+    // An entry whose bounds would cover more cells than this (a hostile or absurd mesh) is kept on
+    // a short list that every ray checks, instead of in billions of cells.
+    static constexpr std::uint64_t kMaxEntryCells = 4096;
 
     struct Entry {
         std::shared_ptr<const btCollisionShape> shape;  // null: empty entry
@@ -48,6 +51,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> free_;
     std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> oversize_;
 };
 
 // World bounding box of a shape at a pose.

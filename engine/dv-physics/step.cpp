@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 namespace dv::physics {
 
@@ -203,15 +204,20 @@ bool PhysicsWorld::Impl::probe_wall(Vec3 origin, Vec3 direction) const {
 
 void PhysicsWorld::Impl::process_contacts() {
     const int count = dispatcher.getNumManifolds();
-    // Bullet keeps one manifold per child pair; group them by collider pair.
-    std::vector<std::pair<PairKey, btPersistentManifold*>> manifolds;
+    // Bullet keeps one manifold per child pair; group them by collider pair, manifolds in order.
+    struct Entry {
+        PairKey key;
+        int index;
+        btPersistentManifold* manifold;
+    };
+    std::vector<Entry> manifolds;
     manifolds.reserve(std::size_t(count));
     for (int m = 0; m < count; ++m) {
         btPersistentManifold* man = dispatcher.getManifoldByIndexInternal(m);
-        manifolds.push_back({PairKey{man->getBody0(), man->getBody1()}, man});
+        manifolds.push_back({PairKey{man->getBody0(), man->getBody1()}, m, man});
     }
-    std::stable_sort(manifolds.begin(), manifolds.end(), [](const auto& x, const auto& y) {
-        return std::pair(x.first.a, x.first.b) < std::pair(y.first.a, y.first.b);
+    std::sort(manifolds.begin(), manifolds.end(), [](const Entry& x, const Entry& y) {
+        return std::tuple(x.key.a, x.key.b, x.index) < std::tuple(y.key.a, y.key.b, y.index);
     });
 
     auto world_point = [&](const btCollisionObject* o, const btVector3& local) -> btVector3 {
@@ -226,8 +232,8 @@ void PhysicsWorld::Impl::process_contacts() {
     std::size_t at = 0;
     while (at < manifolds.size()) {
         std::size_t end = at + 1;
-        while (end < manifolds.size() && manifolds[end].first == manifolds[at].first) ++end;
-        const PairKey key = manifolds[at].first;
+        while (end < manifolds.size() && manifolds[end].key == manifolds[at].key) ++end;
+        const PairKey key = manifolds[at].key;
         const ColliderInfo& ia = info_of(*key.a);
         const ColliderInfo& ib = info_of(*key.b);
         const std::uint32_t ka = kind_of(ia), kb = kind_of(ib);
@@ -245,7 +251,7 @@ void PhysicsWorld::Impl::process_contacts() {
         float best_speed = 0.0f;
         Contact best;
         for (std::size_t m = at; m < end; ++m) {
-            btPersistentManifold* man = manifolds[m].second;
+            btPersistentManifold* man = manifolds[m].manifold;
             int nearest = -1;
             float nearest_d = INFINITY;
             for (int i = 0; i < man->getNumContacts(); ++i) {

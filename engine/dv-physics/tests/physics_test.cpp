@@ -3,6 +3,8 @@
 #include "dv-physics/physics.hpp"
 #include "testkit/ground_mesh.hpp"
 
+#include <btBulletCollisionCommon.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,6 +174,34 @@ TEST(PhysicsRaycast, HitsFixedBodiesAndTilesButNotDynamicOnes) {
     const RayHit under = w.raycast({120, -5, 120}, {0, 1, 0}, 10);
     ASSERT_TRUE(under.hit);
     EXPECT_LT(under.normal.y, 0.0f);
+}
+
+TEST(PhysicsRaycast, GridCellsCornersShiftAndHugeEntries) {
+    QueryGrid g;
+    auto box = std::make_shared<btBoxShape>(btVector3(2, 2, 2));
+    const auto id = g.insert(box, Quat{}, Vec3{64, 0, 64});  // spans the corner of four cells
+    for (auto [cx, cz] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        ASSERT_NE(g.cell(cx, cz), nullptr);
+        EXPECT_EQ(g.cell(cx, cz)->size(), 1u);
+    }
+    const RayHit inside = g.raycast({64, 0, 64}, {1, 0, 0}, 5);
+    EXPECT_TRUE(inside.hit);
+    EXPECT_EQ(inside.distance, 0.0f);
+    const RayHit across = g.raycast({0, 0, 0}, {1, 0, 1}, 200);
+    ASSERT_TRUE(across.hit);
+    EXPECT_LE(across.normal.x + across.normal.z, 0.0f);
+    g.remove(id);
+    EXPECT_EQ(g.cell(0, 0), nullptr);
+    const auto again = g.insert(box, Quat{}, Vec3{100, 0, 10});
+    EXPECT_EQ(again, id);
+    EXPECT_NE(g.cell(1, 0), nullptr);
+    g.shift({64, 0, 0});
+    EXPECT_EQ(g.cell(1, 0), nullptr);
+    EXPECT_NE(g.cell(0, 0), nullptr);
+    // A shape far too large for the cells is still found, without listing it in billions of cells.
+    auto huge = std::make_shared<btBoxShape>(btVector3(1e12f, 1, 1e12f));
+    g.insert(huge, Quat{}, Vec3{0, -10, 0});
+    EXPECT_TRUE(g.raycast({5000, 0, 5000}, {0, -1, 0}, 20).hit);
 }
 
 TEST(PhysicsTiles, RegisterRejectsBadMeshesAndKeepsNothing) {
