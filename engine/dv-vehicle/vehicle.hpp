@@ -44,6 +44,22 @@ struct WheelState {
     std::uint8_t on_ground = 0;
 };
 
+// The controls of one tick as callers hand them to a car.
+struct CarInput {
+    double throttle = 0.0;  // 0..1
+    double brake = 0.0;     // 0..1
+    double steer = 0.0;     // -1..1
+    std::array<std::uint8_t, 8> buttons{};  // [0] handbrake, [1] boost
+};
+
+// How a game mode shapes boosting; absent means the standard burn, thrust and kick.
+struct BoostProfile {
+    double burn_rate = 0.0;  // gauge per second
+    double thrust_factor = 1.0;
+    double kick_strength = 0.45;
+    std::uint8_t kind = 0;
+};
+
 struct Vehicle {
     // Model data.
     VehicleSpec spec;
@@ -90,6 +106,21 @@ struct Vehicle {
     bool passive = false;
     bool sway_off = false;
 
+    // Boost and the top-speed limiter.
+    bool boost_spent = false;      // ran dry while held; cleared on release
+    bool boost_overspeed = false;  // may coast above the cap after a boost
+    double boost_time = 0.0;
+    double boost_kick = 0.0;
+    double boost_blend = 0.0;
+    std::optional<BoostProfile> boost_profile;
+    bool player_physics = false;
+    bool has_boost = false;
+    bool returning = false;
+    double damage = 0.0;  // 0..1, wrecked at 1
+    double stun_time = 0.0;
+    double spin_hold = 0.0;
+    bool fallen = false;  // a two-wheeler whose rider is down
+
     static Vehicle build(std::string_view model_id, CarUpgrades upgrades);
     static Vehicle make(std::string model_id, const VehicleSpec& spec, const Handling& handling,
                         const std::vector<WheelMount>& mounts, const BodyShape& shape);
@@ -97,6 +128,12 @@ struct Vehicle {
     // The largest front-wheel angle at a speed that keeps a turn within the tyres' grip.
     double max_steer_at_speed(double speed) const;
     void update_engine(double dt, double speed, double throttle, bool free_rev, double clock);
+
+    // Boost: true when the car boosts this tick.
+    bool boost_step(double dt, const CarInput& input, bool allowed);
+    void refill_boost(double amount);
+    // The speed change to add this tick for the top-speed limiter (and a running boost).
+    double speed_limit_step(double speed, double dt, const CarInput* input, double target_speed);
 
     DriveResult arcade_step(double dt, const DriveInput& in);
     DriveResult coast_step(double dt, const DriveInput& in) const;
