@@ -63,7 +63,7 @@ bool Vehicle::boost_step(double dt, const CarInput& input, bool allowed) {
 
 void Vehicle::refill_boost(double amount) {
     if (boost_active || passive || returning || damage >= 1.0 || spec.tractor || spec.harvester) return;
-    if (rider_pose && fallen) return;
+    if (rider_pose && fall_timer >= 0.0) return;
     if (vehicle::hypot(vx, vz) < 2.0) return;
     boost_gauge = std::min(boost_gauge + amount * (1.0 + 0.12 * upgrade_levels[1]), 1.0);
 }

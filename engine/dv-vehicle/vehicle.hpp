@@ -119,7 +119,15 @@ struct Vehicle {
     double damage = 0.0;  // 0..1, wrecked at 1
     double stun_time = 0.0;
     double spin_hold = 0.0;
-    bool fallen = false;  // a two-wheeler whose rider is down
+    bool airborne = false;
+    double impact_speed = 0.0;  // largest impact speed of the tick
+    // The solver's drift record as the scorer reads it.
+    bool drift_latched = false;
+    double drift_angle = 0.0;
+    // Two-wheeler riding state (meaningful while a rider pose is present).
+    double fall_timer = -1.0;  // below 0 while riding
+    double wheelie = 0.0;
+    double lean_display = 0.0;
 
     static Vehicle build(std::string_view model_id, CarUpgrades upgrades);
     static Vehicle make(std::string model_id, const VehicleSpec& spec, const Handling& handling,
