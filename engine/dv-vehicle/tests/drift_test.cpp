@@ -124,7 +124,7 @@ TEST(DriftScorer, GroupedNumbersAndHud) {
     const DriftHud h = s.hud(false);
     EXPECT_EQ(h.score_text, "0");
     EXPECT_EQ(h.multiplier_text, "×1");
-    EXPECT_EQ(h.label_text, "BINNEN!");
+    EXPECT_EQ(h.label_text, core::i18n_text("drift.banked"));
     EXPECT_FALSE(h.visible);
     s.reset();
     const auto e = s.step(kDt, *std::make_unique<Vehicle>(Vehicle::build("hatch", 0)), {}, false);
