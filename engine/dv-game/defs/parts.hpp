@@ -159,7 +159,8 @@ struct RecordDecl<game::parts::Catalog> {
     using R = game::parts::Catalog;
     static constexpr std::string_view name = "Catalog";
     static constexpr auto fields =
-        std::tuple{field("slots", &R::slots), field("shop", &R::shop), field("wrench", &R::wrench),
+        std::tuple{field("slots", &R::slots), field<game::FreshKind<game::parts::ShopRules>>("shop", &R::shop),
+                   field<game::FreshKind<game::parts::WrenchRules>>("wrench", &R::wrench),
                    field("parts", &R::parts, Required), field("businesses", &R::businesses, Required)};
 };
 

@@ -32,6 +32,17 @@ Result<T> read_text(std::string_view text) {
     return data::read_json_text<T, K>(text);
 }
 
+// A record read from its own defaults, for a member whose default when the key is missing differs
+// from what a present but partial object gives.
+template <class T>
+struct FreshKind {
+    template <class In>
+    static bool read(In in, T& out) {
+        out = T{};
+        return data::Kind<T>::read(in, out);
+    }
+};
+
 // A compiled-in document read whole as T; a failure is fatal.
 template <class T>
 T read_compiled(std::string_view path) {
