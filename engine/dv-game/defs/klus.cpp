@@ -2,6 +2,7 @@
 
 #include "dv-core/env.hpp"
 #include "dv-core/num.hpp"
+#include "dv-core/utf8.hpp"
 #include "dv-game/defs/klus_records.hpp"
 
 #include <algorithm>
@@ -160,13 +161,25 @@ std::optional<std::string> validate_klus_def(const KlusDef& def) {
 
 namespace {
 
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        // Malformed bytes decode as U+FFFD one at a time; the character itself is three bytes.
+        if (core::utf8_next(text, i) == U'\uFFFD' && text.substr(at, 3) != "\xEF\xBF\xBD") return false;
+    }
+    return true;
+}
+
+// A replacement file's text; none when it is missing, unreadable or not UTF-8.
 std::optional<std::string> read_file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (!in.good() && !in.eof()) return std::nullopt;
-    return ss.str();
+    if (in.bad()) return std::nullopt;
+    std::string text = ss.str();
+    if (!valid_utf8(text)) return std::nullopt;
+    return text;
 }
 
 void error_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }

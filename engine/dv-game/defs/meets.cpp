@@ -3,6 +3,19 @@
 #include "dv-data/typed_json.hpp"
 
 namespace dv::game {
+namespace {
+
+// The meets draw a car count uniformly between the two numbers, which needs lower <= upper.
+Result<std::vector<MeetOverride>> read_list(const core::Json& v) {
+    auto list = data::read_json_node<std::vector<MeetOverride>>(v);
+    if (!list) return list;
+    for (auto& o : *list) {
+        if (o.cars && (*o.cars)[0] > (*o.cars)[1]) std::swap((*o.cars)[0], (*o.cars)[1]);
+    }
+    return list;
+}
+
+}  // namespace
 
 Result<MeetOverrides> read_meet_overrides(std::string_view text) {
     auto value = data::parse_json_value(text);
@@ -10,13 +23,13 @@ Result<MeetOverrides> read_meet_overrides(std::string_view text) {
     if (!value->is_object()) return fail("meet overrides must be an object");
     MeetOverrides out;
     if (const auto spots = value->find("spots"); spots != value->end()) {
-        auto list = data::read_json_node<std::vector<MeetOverride>>(*spots);
+        auto list = read_list(*spots);
         if (!list) return fail(list.error());
         out.all = std::move(*list);
         return out;
     }
     for (const auto& [region, v] : value->items()) {  // the tree keeps its keys in byte order
-        auto list = data::read_json_node<std::vector<MeetOverride>>(v);
+        auto list = read_list(v);
         if (!list) return fail(list.error());
         out.all.insert(out.all.end(), list->begin(), list->end());
         out.by_region.insert_or_assign(region, std::move(*list));

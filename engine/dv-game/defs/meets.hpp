@@ -24,7 +24,7 @@ struct MeetOverride {
     std::optional<double> heading;  // radians
     bool disabled = false;
     std::optional<std::array<double, 2>> lot;          // side lengths, metres
-    std::optional<std::array<std::uint32_t, 2>> cars;  // lower, upper
+    std::optional<std::array<std::uint32_t, 2>> cars;  // lower, upper (an inverted pair is swapped)
     std::vector<std::string> tags;
 };
 

@@ -405,6 +405,8 @@ TEST(KlusRegistry, DataFolderReplacesSingleFiles) {
                                      << def_with_id("Bad") << "," << def_with_id("g2") << "]}";
     std::ofstream(dir / "ouddorp.json") << "not json";
     std::ofstream(dir / "walcheren.json") << R"({"version":1,"region":"amsterdam","klusjes":[]})";
+    // Not UTF-8: the stored text stays in use.
+    std::ofstream(dir / "velmar.json") << "{\"version\":1,\"region\":\"velmar\",\"klusjes\":[]} \xff";
     testing::internal::CaptureStderr();
     const auto reg = KlusRegistry::load(dir.string());
     const std::string err = testing::internal::GetCapturedStderr();

@@ -91,6 +91,16 @@ TEST(MeetOverrides, ShapesAndRules) {
     EXPECT_EQ(lot->all[0].lot, (std::array<double, 2>{60.0, 40.0}));
 }
 
+TEST(MeetOverrides, InvertedCarRangeIsSwapped) {
+    auto o = read_meet_overrides(R"({"spots":[{"id":"a","x":1,"z":2,"cars":[36,22]},{"id":"b","cars":[5,5]}]})");
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ(o->all[0].cars, (std::array<std::uint32_t, 2>{22, 36}));
+    EXPECT_EQ(o->all[1].cars, (std::array<std::uint32_t, 2>{5, 5}));
+    auto r = read_meet_overrides(R"({"v":[{"id":"a","x":1,"z":2,"cars":[9,3]}]})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(override_meet_spots(*r, "v")[0].cars, (std::array<std::uint32_t, 2>{3, 9}));
+}
+
 TEST(MeetOverrides, RegionSpotsAndRemovals) {
     auto o = read_meet_overrides(
         R"({"velmar":[{"id":"Grote Markt","disabled":true},{"id":"a","x":1,"z":2},{"x":3,"z":4},{"id":"b","x":1}],"goes":[{"id":"c","x":0,"z":0}]})");
