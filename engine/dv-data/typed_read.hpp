@@ -405,6 +405,20 @@ struct UsizeKind {
     }
 };
 
+// A count that some documents write as a flag: true reads as 1 and false as 0; null is none.
+struct CountOrFlagKind {
+    template <class In>
+    static bool read(In in, std::optional<std::uint64_t>& out) {
+        if (in.peek() == Peek::Bool) {
+            bool b = false;
+            if (!in.boolean(b, Expect::of("usize"))) return false;
+            out = b ? 1 : 0;
+            return true;
+        }
+        return UsizeKind::read(in, out);
+    }
+};
+
 // A size read leniently, never failing: a non-negative number gives its whole part (cut toward
 // zero, of which the low 32 bits are kept); a negative number and every other value give none.
 std::optional<std::uint32_t> lenient_size(const JsonNumber& n);
