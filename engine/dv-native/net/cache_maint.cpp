@@ -18,15 +18,14 @@ namespace {
 
 constexpr std::string_view kPagesPrefix = "national-pages-";
 
-bool held_pages_folder(const fs::path& dir, const PagesInUse* pages) {
-    if (!pages) return false;
+bool held_pages_folder(const fs::path& dir) {
     const std::string name = dir.filename().string();
-    return name.starts_with(kPagesPrefix) && pages->contains(name);
+    return name.starts_with(kPagesPrefix) && national_pages_in_use().in_use(name);
 }
 
 // Iterative walk: calls `visit(entry)` for every non-temporary file or link below `folder`.
 template <class Visit>
-void walk(const fs::path& folder, const PagesInUse* pages, Visit&& visit) {
+void walk(const fs::path& folder, Visit&& visit) {
     std::vector<fs::path> pending{folder};
     while (!pending.empty()) {
         const fs::path dir = std::move(pending.back());
@@ -41,7 +40,7 @@ void walk(const fs::path& folder, const PagesInUse* pages, Visit&& visit) {
             const auto st = entry.symlink_status(sec);
             if (sec) continue;
             if (fs::is_directory(st)) {
-                if (!held_pages_folder(entry.path(), pages)) pending.push_back(entry.path());
+                if (!held_pages_folder(entry.path())) pending.push_back(entry.path());
                 continue;
             }
             if (is_temporary_name(entry.path().filename().string())) continue;
@@ -71,18 +70,18 @@ bool plain_folder_name(std::string_view name) {
 
 }  // namespace
 
-FolderUsage folder_usage(const fs::path& folder, const PagesInUse* pages) {
+FolderUsage folder_usage(const fs::path& folder) {
     FolderUsage u;
-    walk(folder, pages, [&](const fs::directory_entry& e, const fs::file_status& st) {
+    walk(folder, [&](const fs::directory_entry& e, const fs::file_status& st) {
         u.bytes = sat_add(u.bytes, entry_size(e, st));
         ++u.files;
     });
     return u;
 }
 
-std::vector<CacheFileEntry> list_cache_files(const fs::path& folder, const PagesInUse* pages) {
+std::vector<CacheFileEntry> list_cache_files(const fs::path& folder) {
     std::vector<CacheFileEntry> out;
-    walk(folder, pages, [&](const fs::directory_entry& e, const fs::file_status& st) {
+    walk(folder, [&](const fs::directory_entry& e, const fs::file_status& st) {
         std::error_code ec;
         const auto t = e.last_write_time(ec);
         out.push_back({ec ? 0 : static_cast<std::int64_t>(t.time_since_epoch().count()), entry_size(e, st), e.path()});
@@ -90,10 +89,10 @@ std::vector<CacheFileEntry> list_cache_files(const fs::path& folder, const Pages
     return out;
 }
 
-void count_cache(const fs::path& cache_folder, SharedCacheState& cell, const PagesInUse* pages) {
+void count_cache(const fs::path& cache_folder, SharedCacheState& cell) {
     std::lock_guard lock(cell.mutex);
     if (cell.state.counted) return;
-    const auto u = folder_usage(cache_folder, pages);
+    const auto u = folder_usage(cache_folder);
     cell.state = {true, u.bytes, u.files};
 }
 
@@ -122,16 +121,15 @@ std::uint64_t prune_versions(const fs::path& folder, const std::vector<std::stri
     return freed;
 }
 
-std::uint64_t evict_lru(const fs::path& cache_folder, std::uint64_t target, SharedCacheState& cell,
-                        const PagesInUse* pages) {
-    count_cache(cache_folder, cell, pages);
+std::uint64_t evict_lru(const fs::path& cache_folder, std::uint64_t target, SharedCacheState& cell) {
+    count_cache(cache_folder, cell);
     std::uint64_t total;
     {
         std::lock_guard lock(cell.mutex);
         total = cell.state.total;
     }
     if (target >= total) return 0;
-    auto files = list_cache_files(cache_folder, pages);
+    auto files = list_cache_files(cache_folder);
     std::stable_sort(files.begin(), files.end(),
                      [](const CacheFileEntry& a, const CacheFileEntry& b) { return a.mtime < b.mtime; });
     std::uint64_t freed = 0;
@@ -147,14 +145,14 @@ std::uint64_t evict_lru(const fs::path& cache_folder, std::uint64_t target, Shar
 }
 
 void cache_lru_thread(const fs::path& cache_folder, SharedCacheState& state, std::atomic<bool>& lru_running,
-                      std::uint64_t target, const PagesInUse* pages) {
-    evict_lru(cache_folder, target, state, pages);
+                      std::uint64_t target) {
+    evict_lru(cache_folder, target, state);
     lru_running.store(false);
 }
 
 void cache_evict_thread(const fs::path& baked, const std::string& region, const std::string& version,
-                        SharedCacheState& state, const fs::path& cache_folder, const PagesInUse* pages) {
-    count_cache(cache_folder, state, pages);
+                        SharedCacheState& state, const fs::path& cache_folder) {
+    count_cache(cache_folder, state);
     prune_versions(baked / region / "v", {version}, state);
     std::vector<std::string> shared;
     std::error_code ec;
@@ -182,10 +180,9 @@ std::optional<std::thread> start_cache_eviction(const ContentNet& net, std::stri
     const auto baked = cache_path_for(net, std::string(base_url) + "/data/baked");
     if (!baked || !plain_folder_name(region)) return std::nullopt;
     auto state = net.cache_state_handle();
-    auto pages = net.pages_in_use_handle();
     auto t = core::spawn_named("dv-cache-evict", [b = *baked, r = std::string(region), w = std::string(version), state,
-                                                  folder = *net.cache_folder(), pages] {
-        cache_evict_thread(b, r, w, *state, folder, pages.get());
+                                                  folder = *net.cache_folder()] {
+        cache_evict_thread(b, r, w, *state, folder);
     });
     if (!t) return std::nullopt;
     return std::move(*t);
@@ -194,14 +191,13 @@ std::optional<std::thread> start_cache_eviction(const ContentNet& net, std::stri
 void clear_asset_cache(const ContentNet& net) {
     if (!net.cache_folder()) return;
     const auto& folder = *net.cache_folder();
-    const auto& pages = net.pages_in_use();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     std::vector<fs::path> doomed;
     if (!ec) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            if (held_pages_folder(it->path(), &pages)) continue;
+            if (held_pages_folder(it->path())) continue;
             doomed.push_back(it->path());
         }
     }

@@ -25,19 +25,32 @@ std::uint64_t NetStats::work() const {
     return downloads.load() + cache_hits.load() + failures.load() + body_bytes_read.load() / 65536;
 }
 
-void PagesInUse::hold(const std::string& folder_name) {
+std::shared_ptr<PagesToken> PagesRegistry::acquire(const std::string& folder_name) {
     std::lock_guard lock(mutex_);
-    held_.insert(folder_name);
+    auto& slot = tokens_[folder_name];
+    if (auto live = slot.lock()) return live;
+    auto token = std::make_shared<PagesToken>();
+    slot = token;
+    return token;
 }
 
-void PagesInUse::release(const std::string& folder_name) {
+bool PagesRegistry::in_use(std::string_view folder_name) const {
     std::lock_guard lock(mutex_);
-    if (auto it = held_.find(folder_name); it != held_.end()) held_.erase(it);
+    return in_use_locked(folder_name);
 }
 
-bool PagesInUse::contains(std::string_view folder_name) const {
-    std::lock_guard lock(mutex_);
-    return held_.find(folder_name) != held_.end();
+bool PagesRegistry::in_use_locked(std::string_view folder_name) const {
+    const auto it = tokens_.find(folder_name);
+    return it != tokens_.end() && !it->second.expired();
+}
+
+void PagesRegistry::drop_dead_locked() {
+    std::erase_if(tokens_, [](const auto& e) { return e.second.expired(); });
+}
+
+PagesRegistry& national_pages_in_use() {
+    static PagesRegistry registry;
+    return registry;
 }
 
 ContentNet::ContentNet(std::optional<std::filesystem::path> cache_folder)
@@ -52,7 +65,6 @@ ContentNet::ContentNet(std::optional<std::filesystem::path> cache_folder, std::s
       cache_state_(std::make_shared<SharedCacheState>()),
       lru_running_(std::make_shared<std::atomic<bool>>(false)),
       stats_(std::make_shared<NetStats>()),
-      pages_in_use_(std::make_shared<PagesInUse>()),
       own_servers_(std::make_shared<const std::vector<std::string>>()) {
     if (cache_folder_) {
         std::error_code ec;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,18 +55,31 @@ private:
 inline constexpr std::size_t kFailedUrlLimit = 128;
 inline constexpr std::uint64_t kCacheBudget = 1610612736;  // 1536 MiB
 
-// National page folders that a live pages index reads from: the cache walks and the clear leave
-// them alone while they are here.
-class PagesInUse {
+// The process-wide registry of national page folders in use: every live pages index holds its
+// folder's token. The cache walks and the clear leave a folder alone while its token lives.
+struct PagesToken {};
+
+class PagesRegistry {
 public:
-    void hold(const std::string& folder_name);
-    void release(const std::string& folder_name);
-    bool contains(std::string_view folder_name) const;
+    // The live token of the folder (by its name), made when there is none.
+    std::shared_ptr<PagesToken> acquire(const std::string& folder_name);
+    bool in_use(std::string_view folder_name) const;
+    // Drops dead entries; then calls `f` with the registry locked, for a whole clean-up.
+    template <class F>
+    void locked(F&& f) {
+        std::lock_guard lock(mutex_);
+        drop_dead_locked();
+        f([this](std::string_view name) { return in_use_locked(name); });
+    }
 
 private:
+    void drop_dead_locked();
+    bool in_use_locked(std::string_view folder_name) const;
     mutable std::mutex mutex_;
-    std::multiset<std::string, std::less<>> held_;
+    std::map<std::string, std::weak_ptr<PagesToken>, std::less<>> tokens_;
 };
+
+PagesRegistry& national_pages_in_use();
 
 class ContentNet {
 public:
@@ -83,8 +96,6 @@ public:
     const std::shared_ptr<SharedCacheState>& cache_state_handle() const { return cache_state_; }
     const std::shared_ptr<std::atomic<bool>>& lru_running() const { return lru_running_; }
     NetStats& stats() const { return *stats_; }
-    PagesInUse& pages_in_use() const { return *pages_in_use_; }
-    const std::shared_ptr<PagesInUse>& pages_in_use_handle() const { return pages_in_use_; }
     std::uint64_t budget() const { return budget_; }
 
     // The own content servers' base addresses (a setting; counted, never trusted more).
@@ -98,7 +109,6 @@ private:
     std::shared_ptr<SharedCacheState> cache_state_;
     std::shared_ptr<std::atomic<bool>> lru_running_;
     std::shared_ptr<NetStats> stats_;
-    std::shared_ptr<PagesInUse> pages_in_use_;
     std::shared_ptr<const std::vector<std::string>> own_servers_;
     std::uint64_t budget_ = kCacheBudget;
 };

@@ -44,9 +44,8 @@ void start_lru_eviction(const ContentNet& net) {
     auto folder = *net.cache_folder();
     auto state = net.cache_state_handle();
     auto running = net.lru_running();
-    auto pages = net.pages_in_use_handle();
-    auto t = core::spawn_named("dv-cache-lru", [folder, state, running, pages, target] {
-        cache_lru_thread(folder, *state, *running, target, pages.get());
+    auto t = core::spawn_named("dv-cache-lru", [folder, state, running, target] {
+        cache_lru_thread(folder, *state, *running, target);
     });
     if (!t) {
         running->store(false);

@@ -73,7 +73,7 @@ TEST(CacheLru, OldestFilesGoUntilTheTargetIsMet) {
     put_file(dir.path() / "mid", 30, 200);
     put_file(dir.path() / "new", 20, 100);
     std::atomic<bool> running{true};
-    cache_lru_thread(dir.path(), state, running, 49, nullptr);
+    cache_lru_thread(dir.path(), state, running, 49);
     EXPECT_FALSE(running.load());
     EXPECT_FALSE(fs::exists(dir.path() / "old"));
     EXPECT_FALSE(fs::exists(dir.path() / "mid"));
@@ -89,15 +89,15 @@ TEST(CacheLru, NationalPagesInUseAreNeverEvictedOrCleared) {
     put_file(dir.path() / "national-pages-0123456789abcdef" / "metadata.json", 50, 1000);
     put_file(dir.path() / "national-pages-fedcba9876543210" / "metadata.json", 50, 1000);
     put_file(dir.path() / "h" / "f", 10, 10);
-    net.pages_in_use().hold("national-pages-0123456789abcdef");
-    evict_lru(dir.path(), 0, net.cache_state(), &net.pages_in_use());
+    auto token = national_pages_in_use().acquire("national-pages-0123456789abcdef");
+    evict_lru(dir.path(), 0, net.cache_state());
     EXPECT_TRUE(fs::exists(dir.path() / "national-pages-0123456789abcdef" / "metadata.json"));
     EXPECT_FALSE(fs::exists(dir.path() / "national-pages-fedcba9876543210" / "metadata.json"));
     put_file(dir.path() / "h" / "g", 10);
     clear_asset_cache(net);
     EXPECT_TRUE(fs::exists(dir.path() / "national-pages-0123456789abcdef" / "metadata.json"));
     EXPECT_FALSE(fs::exists(dir.path() / "h"));
-    net.pages_in_use().release("national-pages-0123456789abcdef");
+    token.reset();
     clear_asset_cache(net);
     EXPECT_FALSE(fs::exists(dir.path() / "national-pages-0123456789abcdef"));
     EXPECT_TRUE(fs::exists(dir.path()));
