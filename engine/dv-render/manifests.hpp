@@ -40,6 +40,10 @@ struct VersionHeader {
     std::optional<std::string> gpu_base;      // ends with "/"
     std::optional<std::string> palette_slim;  // "<name>.dvb.gz"
     bool gpu_paint = false;                   // only together with gpu_base
+    // Which group bases a developer switch set (only those may name local folders).
+    bool roofs_from_switch = false;
+    bool trees_from_switch = false;
+    bool facades_from_switch = false;
 };
 
 // "index.json" as the world index, with the national stream defaults applied.
