@@ -175,6 +175,9 @@ Result<ImageData> decode_texture_image(std::span<const std::uint8_t> b, std::uin
 
 Result<ImageData> decode_raw_table_texture(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h,
                                            std::string_view format, bool with_mips) {
+    // A table without texels is as unusable as a short one; a zero side would also stall the chain.
+    if (format == "u8x4" && (w == 0 || h == 0)) return fail("raw table too short");
+    if (format == "u8x1" && (w == 0 || h == 0)) return fail("raw glyph table too short");
     if (format.size() == 4 && format == "u8x4") {
         const std::uint64_t need = std::uint64_t{w} * h * 4;
         if (b.size() < need) return fail("raw table too short");
@@ -226,7 +229,8 @@ std::vector<std::vector<std::uint8_t>> build_mip_chain(std::uint32_t w, std::uin
                                                        std::uint32_t n) {
     std::vector<std::vector<std::uint8_t>> levels;
     levels.push_back(std::move(level0));
-    while (w >= 2 || h >= 2) {
+    // A level shorter than its sides (a caller's mistake) ends the chain instead of being overread.
+    while ((w >= 2 || h >= 2) && w > 0 && h > 0 && levels.back().size() >= std::size_t{w} * h * n) {
         Downsampled d = downsample_box(levels.back(), w, h, n);
         w = d.width;
         h = d.height;

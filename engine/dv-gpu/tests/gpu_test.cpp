@@ -62,7 +62,7 @@ struct Fixture {
         d.vertex.stage = {module, "vs", {}};
         d.vertex.buffers = {{20, VertexStepMode::Vertex,
                              {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x2, 12, 1}}}};
-        d.fragment = FragmentState{{module, "fs", {}}, {ColorTargetState{TextureFormat::Rgba16Float}}};
+        d.fragment = FragmentState{{module, "fs", {}}, {ColorTargetState{TextureFormat::Rgba16Float, std::nullopt, color_writes::All}}};
         d.depth_stencil = DepthStencilState{};
         return d;
     }
@@ -85,23 +85,23 @@ TEST(GpuLayer, InvalidDescriptorsReportWebGpuErrors) {
         {"mapped at creation, odd size", [&] { dev.create_buffer({"o", 6, buffer_usage::CopySrc, true}); },
          "not a multiple of 4"},
         {"texture over the 2D limit",
-         [&] { dev.create_texture({"t", {8193, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding}); },
+         [&] { dev.create_texture({"t", {8193, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}}); },
          "exceeds the maximum 2D texture dimension"},
         {"too many mips",
-         [&] { dev.create_texture({"t", {4, 4, 1}, 4, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding}); },
+         [&] { dev.create_texture({"t", {4, 4, 1}, 4, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}}); },
          "mip level count (4) exceeds the maximum (3)"},
         {"too many layers",
-         [&] { dev.create_texture({"t", {4, 4, 257}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding}); },
+         [&] { dev.create_texture({"t", {4, 4, 257}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}}); },
          "exceeds the maximum texture array layers"},
         {"compressed without feature",
-         [&] { dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Bc7RgbaUnorm, texture_usage::TextureBinding}); },
+         [&] { dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Bc7RgbaUnorm, texture_usage::TextureBinding, {}}); },
          "requires the feature texture-compression-bc"},
         {"multisampled without attachment usage",
-         [&] { dev.create_texture({"t", {4, 4, 1}, 1, 4, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding}); },
+         [&] { dev.create_texture({"t", {4, 4, 1}, 1, 4, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}}); },
          "needs the RenderAttachment usage"},
         {"cube view of 4 layers",
          [&] {
-             auto t = dev.create_texture({"t", {4, 4, 4}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding});
+             auto t = dev.create_texture({"t", {4, 4, 4}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}});
              TextureViewDesc v;
              v.dimension = ViewDimension::Cube;
              dev.create_view(t, v);
@@ -109,7 +109,7 @@ TEST(GpuLayer, InvalidDescriptorsReportWebGpuErrors) {
          "A cube view covers exactly 6 layers"},
         {"view mip range past the end",
          [&] {
-             auto t = dev.create_texture({"t", {8, 8, 1}, 2, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding});
+             auto t = dev.create_texture({"t", {8, 8, 1}, 2, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}});
              TextureViewDesc v;
              v.base_mip_level = 1;
              v.mip_level_count = 2;
@@ -144,7 +144,7 @@ TEST(GpuLayer, InvalidDescriptorsReportWebGpuErrors) {
         {"depth texture in a float binding",
          [&] {
              auto l = dev.create_bind_group_layout({"t", {{0, stage::Fragment, BindingType::texture(ViewDimension::D2, TextureSampleType::Uint)}}});
-             auto t = dev.create_texture({"d", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Depth32Float, texture_usage::TextureBinding});
+             auto t = dev.create_texture({"d", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Depth32Float, texture_usage::TextureBinding, {}});
              dev.create_bind_group({"g", l, {{0, nullptr, 0, std::nullopt, dev.create_view(t), nullptr}}});
          },
          "not compatible with the layout's sample type"},
@@ -164,7 +164,7 @@ TEST(GpuLayer, InvalidDescriptorsReportWebGpuErrors) {
          "is not a multiple of 4"},
         {"copy rows not aligned to 256",
          [&] {
-             auto t = dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::CopyDst});
+             auto t = dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::CopyDst, {}});
              auto b = dev.create_buffer({"s", 1024, buffer_usage::CopySrc});
              auto enc = dev.create_command_encoder();
              enc.copy_buffer_to_texture(b, {0, 16, 4}, {t}, {4, 4, 1});
@@ -252,13 +252,13 @@ TEST(GpuLayer, BytesRoundTripThroughBuffersAndTextures) {
     std::iota(pixels.begin(), pixels.end(), 0);
     dev.push_error_scope(ErrorFilter::Validation);
     auto tex = dev.create_texture({"t", {8, 4, 2}, 2, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
-                                   texture_usage::CopyDst | texture_usage::CopySrc});
+                                   texture_usage::CopyDst | texture_usage::CopySrc, {}});
     // Layer 1 of level 0, written by the queue with tight rows.
     q.write_texture({tex, 0, 0, 0, 1}, pixels, {0, 32, 4}, {8, 4, 1});
     auto staging = dev.create_buffer({"staging", 256 * 4, buffer_usage::CopySrc | buffer_usage::CopyDst});
     auto readback = dev.create_buffer({"readback", 256 * 4, buffer_usage::MapRead | buffer_usage::CopyDst});
     auto other = dev.create_texture({"u", {8, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
-                                     texture_usage::CopyDst | texture_usage::CopySrc});
+                                     texture_usage::CopyDst | texture_usage::CopySrc, {}});
     auto enc = dev.create_command_encoder();
     enc.copy_texture_to_texture({tex, 0, 0, 0, 1}, {other}, {8, 4, 1});
     enc.copy_texture_to_buffer({other}, staging, {0, 256, 4}, {8, 4, 1});
@@ -286,12 +286,12 @@ TEST(GpuLayer, RenderPassClearsAndCountsDraws) {
     Fixture f;
     Device& dev = f.dev;
     auto color = dev.create_texture({"c", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba16Float,
-                                     texture_usage::RenderAttachment | texture_usage::CopySrc});
+                                     texture_usage::RenderAttachment | texture_usage::CopySrc, {}});
     auto depth = dev.create_texture({"d", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Depth32Float,
-                                     texture_usage::RenderAttachment | texture_usage::CopySrc});
+                                     texture_usage::RenderAttachment | texture_usage::CopySrc, {}});
     auto pipe = dev.create_render_pipeline(f.pipeline());
     auto ubo = dev.create_buffer({"frame", 80, buffer_usage::Uniform});
-    auto albedo = dev.create_texture({"a", {1, 1, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding});
+    auto albedo = dev.create_texture({"a", {1, 1, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, texture_usage::TextureBinding, {}});
     auto samp = dev.create_sampler({});
     auto group = dev.create_bind_group({"g", f.group0,
                                         {{0, ubo, 0, std::nullopt, nullptr, nullptr},
@@ -445,8 +445,8 @@ TEST(GpuLayer, SurfacesReportAcquireOutcomes) {
     auto surface = inst.create_surface({640, 360, 0});
     ASSERT_TRUE(surface.has_value());
     EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Outdated);  // not configured
-    EXPECT_FALSE(surface->configure(dev, {TextureFormat::R32Float, texture_usage::RenderAttachment, 640, 360}).has_value());
-    ASSERT_TRUE(surface->configure(dev, {TextureFormat::Bgra8Unorm, texture_usage::RenderAttachment, 640, 360}).has_value());
+    EXPECT_FALSE(surface->configure(dev, {TextureFormat::R32Float, texture_usage::RenderAttachment, 640, 360, PresentMode::Fifo, {}}).has_value());
+    ASSERT_TRUE(surface->configure(dev, {TextureFormat::Bgra8Unorm, texture_usage::RenderAttachment, 640, 360, PresentMode::Fifo, {}}).has_value());
     auto frame = surface->get_current_texture();
     ASSERT_EQ(frame.status, SurfaceStatus::Success);
     EXPECT_EQ(frame.texture->desc.size.width, 640u);
@@ -454,7 +454,7 @@ TEST(GpuLayer, SurfacesReportAcquireOutcomes) {
     EXPECT_FALSE(surface->present().has_value());  // nothing acquired
     headless_resize_surface(*surface, 800, 600);
     EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Outdated);
-    ASSERT_TRUE(surface->configure(dev, {TextureFormat::Bgra8Unorm, texture_usage::RenderAttachment, 800, 600}).has_value());
+    ASSERT_TRUE(surface->configure(dev, {TextureFormat::Bgra8Unorm, texture_usage::RenderAttachment, 800, 600, PresentMode::Fifo, {}}).has_value());
     EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Success);
     headless_set_acquire_status(*surface, SurfaceStatus::Timeout);
     EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Timeout);
@@ -470,7 +470,7 @@ TEST(GpuLayer, SharedTexturesFencesQueriesAndPipelineCache) {
     with.required_features.insert(Feature::TimestampQuery).insert(Feature::PipelineCache);
     Device b = *inst.request_adapter()->request_device(with);
     TextureDesc d{"shared", {16, 8, 1}, 1, 1, TextureDimension::D2, TextureFormat::Bgra8Unorm,
-                  texture_usage::RenderAttachment | texture_usage::CopySrc | texture_usage::CopyDst};
+                  texture_usage::RenderAttachment | texture_usage::CopySrc | texture_usage::CopyDst, {}};
     auto t = a.create_texture(d);
     const std::uint64_t handle = a.export_texture(t);
     EXPECT_NE(handle, 0u);

@@ -124,15 +124,29 @@ TEST(MipChainAndConversions, FollowTheBoxRule) {
 }
 
 TEST(MsaaSampleCount, AutomaticChoiceByAdapter) {
-    gpu::AdapterInfo desk{"GeForce", 0x10de, 0, gpu::DeviceType::DiscreteGpu};
-    gpu::AdapterInfo pvr{"PowerVR Rogue", 0x1010, 0, gpu::DeviceType::IntegratedGpu};
-    gpu::AdapterInfo cpu{"llvmpipe", 0x10005, 0, gpu::DeviceType::Cpu};
+    gpu::AdapterInfo desk{"GeForce", 0x10de, 0, gpu::DeviceType::DiscreteGpu, gpu::Backend::Headless, ""};
+    gpu::AdapterInfo pvr{"PowerVR Rogue", 0x1010, 0, gpu::DeviceType::IntegratedGpu, gpu::Backend::Headless, ""};
+    gpu::AdapterInfo cpu{"llvmpipe", 0x10005, 0, gpu::DeviceType::Cpu, gpu::Backend::Headless, ""};
     EXPECT_EQ(msaa_sample_count(2, false, desk), 1u);  // desktop: automatic not allowed
     EXPECT_EQ(msaa_sample_count(2, true, desk), 4u);
     EXPECT_EQ(msaa_sample_count(2, true, pvr), 1u);
     EXPECT_EQ(msaa_sample_count(1, true, pvr), 4u);
     EXPECT_EQ(msaa_sample_count(2, true, cpu), 1u);
     EXPECT_EQ(msaa_sample_count(0, true, desk), 1u);
+}
+
+}  // namespace
+}  // namespace dv::render
+
+namespace dv::render {
+namespace {
+
+TEST(DecodeRawTable, ZeroSidesFailInsteadOfReadingPastTheTable) {
+    const std::vector<std::uint8_t> bytes(18, 9);
+    EXPECT_EQ(decode_raw_table_texture(bytes, 0, 4, "u8x1", true).error(), "raw glyph table too short");
+    EXPECT_EQ(decode_raw_table_texture(bytes, 4, 0, "u8x4", true).error(), "raw table too short");
+    // The chain builder stops at a level that does not hold its sides.
+    EXPECT_EQ(build_mip_chain(8, 8, std::vector<std::uint8_t>(10), 4).size(), 1u);
 }
 
 }  // namespace
