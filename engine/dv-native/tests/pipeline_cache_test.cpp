@@ -1,0 +1,95 @@
+// The pipeline cache file: check value, size bounds, the atomic save and the save schedule.
+#include "dv-native/net/pipeline_cache.hpp"
+#include "temp_dir.hpp"
+
+#include "dv-core/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace dv::native {
+namespace {
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PipelineCacheFile, SaveWritesCheckValueAndPayloadIntoANewFolder) {
+    test::TempDir dir;
+    const auto path = dir.path() / "pipelines" / "key.bin";
+    std::vector<std::string> lines;
+    auto old = core::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
+    std::vector<std::uint8_t> payload(5000);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    pipeline_cache_thread(path, payload);
+    core::set_log_sink(old);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[dv-native] pipeline cache: 4 KiB saved\n");
+    const auto bytes = file_bytes(path);
+    ASSERT_EQ(bytes.size(), 5008u);
+    std::uint64_t check = 0;
+    for (int i = 0; i < 8; ++i) check |= std::uint64_t{bytes[static_cast<std::size_t>(i)]} << (8 * i);
+    EXPECT_EQ(check, fnv1a64(payload));
+    EXPECT_EQ(load_pipeline_cache(path), payload);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pipelines" / "key.tmp"));
+}
+
+TEST(PipelineCacheFile, InvalidFilesGiveNoPayload) {
+    test::TempDir dir;
+    const auto p = dir.path() / "c.bin";
+    std::ofstream(p, std::ios::binary) << std::string(8, '\0');
+    EXPECT_FALSE(load_pipeline_cache(p));
+    const std::uint8_t one[1] = {42};
+    ASSERT_TRUE(save_pipeline_cache(p, one));
+    EXPECT_EQ(load_pipeline_cache(p), std::vector<std::uint8_t>{42});
+    auto bytes = file_bytes(p);
+    bytes[8] ^= 1;
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), 9);
+    EXPECT_FALSE(load_pipeline_cache(p));
+    EXPECT_FALSE(load_pipeline_cache(dir.path() / "missing.bin"));
+}
+
+TEST(PipelineCacheFile, FailedSaveLeavesTheOldFile) {
+    test::TempDir dir;
+    const auto p = dir.path() / "c.bin";
+    const std::uint8_t a[3] = {1, 2, 3};
+    ASSERT_TRUE(save_pipeline_cache(p, a));
+    // The temporary twin cannot be created where a folder stands.
+    std::filesystem::create_directories(dir.path() / "c.tmp");
+    const std::uint8_t b[2] = {9, 9};
+    EXPECT_FALSE(save_pipeline_cache(p, b));
+    EXPECT_EQ(load_pipeline_cache(p), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(PipelineCacheSchedule, SaveFrames) {
+    for (std::uint64_t f : {90u, 600u, 1800u, 3600u, 7200u}) EXPECT_TRUE(PipelineCache::is_save_frame(f)) << f;
+    for (std::uint64_t f : {0u, 1u, 2700u, 3000u, 3601u}) EXPECT_FALSE(PipelineCache::is_save_frame(f)) << f;
+}
+
+TEST(PipelineCacheSchedule, SavesOnlyWhenTheDataGrew) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> data(10, 1);
+    int asked = 0;
+    auto cache = PipelineCache::open(dir.path(), std::string("k"), [&] {
+        ++asked;
+        return std::optional(data);
+    });
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->saved_size(), 0u);
+    cache->save();
+    EXPECT_EQ(cache->saved_size(), 10u);
+    cache->save();  // same length: no second write
+    EXPECT_EQ(cache->saved_size(), 10u);
+    data.resize(kPipelinePayloadLimit + 1);
+    cache->save();
+    EXPECT_EQ(cache->saved_size(), 10u);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(PipelineCache::open(std::nullopt, std::string("k"), {}));
+    EXPECT_FALSE(PipelineCache::open(dir.path(), std::nullopt, {}));
+}
+
+}  // namespace
+}  // namespace dv::native
