@@ -187,9 +187,7 @@ std::optional<VariantPlan> make_variant_plan(const std::vector<PlanMaterial>& ma
     bool any = false;
     for (const PlanMaterial& m : materials) {
         if (m.skip || m.texture_id == "engine:house_trim") continue;
-        std::uint32_t i = 0;
-        for (std::uint32_t k = 0; k < 11; ++k)
-            if (group_mask(k) == m.variant_group) i = k;
+        const std::uint32_t i = m.variant_group < 11 ? m.variant_group : 0;
         plan.flags[2 * i + (m.layout_b ? 1 : 0)] = true;
         plan.flags[2 * i] = true;
         any = true;

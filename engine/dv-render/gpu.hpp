@@ -71,7 +71,7 @@ struct VariantPlan {
 struct PlanMaterial {
     bool skip = false;
     std::string texture_id;
-    std::uint32_t variant_group = 0;  // the group's mask bit (0 for others)
+    std::uint32_t variant_group = 0;  // the group index 0 to 10 (another value counts as 0)
     bool layout_b = false;
 };
 

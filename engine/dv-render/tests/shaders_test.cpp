@@ -91,9 +91,9 @@ TEST(WgslText, BuildersKeepWhatEachModuleNeeds) {
 TEST(VariantPlan, FollowsTierTricksAndMaterials) {
     const std::vector<PlanMaterial> mats = {
         {false, "wall", 1, true},             // facade, layout B
-        {false, "engine:house_trim", 64, false},  // never counts
+        {false, "engine:house_trim", 7, false},  // never counts
         {true, "skipped", 2, false},
-        {false, "road", 1024, false},
+        {false, "road", 10, false},
         {false, "thing", 0, false},           // others
     };
     EXPECT_FALSE(make_variant_plan(mats, false, false, true, 1).has_value());
@@ -109,7 +109,7 @@ TEST(VariantPlan, FollowsTierTricksAndMaterials) {
     auto desk = make_variant_plan(mats, false, true, true, 1);
     ASSERT_TRUE(desk.has_value());
     EXPECT_TRUE(desk->solid_walls);
-    EXPECT_FALSE(make_variant_plan({{false, "engine:house_trim", 64, false}}, true, false, false, 1).has_value());
+    EXPECT_FALSE(make_variant_plan({{false, "engine:house_trim", 7, false}}, true, false, false, 1).has_value());
     // Solid walls give the facade group mask 1 with its cut blocks gone; skipping cuts makes all solid.
     EXPECT_EQ(variant_module_source(1, false, true, false).find("//DV_CUT{"), std::string::npos);
     EXPECT_NE(variant_module_source(3, false, true, false).find("//DV_CUT{"), std::string::npos);
