@@ -121,10 +121,7 @@ MaterialDesc material_from_json(const core::Json& obj) {
 }
 
 MaterialDesc material_from_world(const data::Material& w) {
-    core::Json obj = core::Json::object();
-    if (w.params) {
-        if (auto p = core::parse_json(*w.params); p && p->is_object()) obj = *p;
-    }
+    core::Json obj = w.params.is_object() ? w.params : core::Json::object();
     if (!obj.contains("name") || !obj["name"].is_string()) obj["name"] = w.recipe;
     if (!obj.contains("kind")) obj["kind"] = w.recipe;
     if (auto it = w.textures.find("map"); it != w.textures.end() && !obj.contains("map")) obj["map"] = it->second;
