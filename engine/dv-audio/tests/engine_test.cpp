@@ -405,6 +405,14 @@ TEST(AudioEngine, NonFiniteInputsDoNotSilenceTheSession) {
         {"listener forward", [&](AudioEngine&, AudioFrame& f, float&) { f.listener.forward = {nan, nan, nan}; }},
         {"listener velocity", [&](AudioEngine&, AudioFrame& f, float&) { f.listener.velocity.x = -inf; }},
         {"jolt and rain", [&](AudioEngine&, AudioFrame& f, float&) { f.jolt = inf; f.rain = nan; }},
+        {"huge positions", [&](AudioEngine&, AudioFrame& f, float&) {
+             f.listener.position = {3e38f, -3e38f, 3e38f};
+             f.vehicles[0].position = {-3e38f, 3e38f, -3e38f};
+             f.vehicles[0].velocity = {3e38f, 3e38f, -3e38f};
+         }},
+        {"huge one-shot gain", [&](AudioEngine& e, AudioFrame&, float&) {
+             e.request(request::OneShot{"boom", std::nullopt, 3e38f});
+         }},
         {"echo", [&](AudioEngine&, AudioFrame& f, float&) {
              EchoResult r;
              r.distances.fill(nan);
