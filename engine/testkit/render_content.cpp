@@ -8,20 +8,11 @@ namespace {
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::vector<std::uint8_t> world_doc(const std::string& region, const std::vector<std::string>& materials) {
     std::string mats;
     for (std::size_t i = 0; i < materials.size(); ++i) {
         if (i) mats += ",";
-        mats += R"({"recipe":"m)" + std::to_string(i) + R"(","params":)" + json_string(materials[i]) + "}";
+        mats += R"({"recipe":"m)" + std::to_string(i) + R"(","params":)" + materials[i] + "}";
     }
     const std::string header = R"({"buffers":[],"doc":{"magic":"DVBW","version":1,"region":")" + region +
                                R"(","chunk_size":1000,"materials":[)" + mats + R"(],"textures":{}}})";

@@ -12,7 +12,7 @@ namespace dv::testkit {
 
 struct RenderContentOptions {
     std::string region = "velmar";
-    // Each material's params text (JSON); the recipe is "m<i>".
+    // Each material's params object (JSON text); the recipe is "m<i>".
     std::vector<std::string> materials = {R"({"name":"ground","kind":"Ground","color":[0.5,0.6,0.4]})",
                                           R"({"name":"wall","kind":"WallAtlas","wide":true})",
                                           R"({"name":"road","kind":"Surface","surface":1})"};
