@@ -3,6 +3,7 @@
 // value kinds the records name (points, unit enums) and the one entry that reads a whole text.
 #include "dv-core/embed.hpp"
 #include "dv-core/result.hpp"
+#include "dv-data/typed_map.hpp"
 #include "dv-data/typed_read.hpp"
 
 #include <array>
@@ -13,7 +14,7 @@
 
 namespace dv::game {
 
-using Point = std::array<double, 2>;  // [latitude, longitude] or [x, z], as the record says
+using Point = data::Point2;  // [latitude, longitude] or [x, z], as the record says
 using OptText = std::optional<std::string>;
 
 // The definition documents compiled into this library, by their path below defs/data/.

@@ -40,6 +40,19 @@ Result<std::vector<WaterRoute>> read_water_routes(std::string_view text);
 // The compiled-in routes (built once; a failure is fatal).
 const std::vector<WaterRoute>& embedded_water_routes();
 
+// The amphibious trial's route for a region: "grevelingen" in ouddorp, "oosterschelde" in velmar,
+// the first such route whose region is present and is the current one.
+const WaterRoute* trial_water_route(const std::vector<WaterRoute>& routes, std::string_view region);
+
+// The boat activities' routes: every route of the first text when the region is velmar, then each
+// route of the second whose region (velmar when it has none) is the current one. A text that is
+// missing or does not read adds no routes.
+std::vector<WaterRoute> boat_water_routes(std::optional<std::string_view> first, std::optional<std::string_view> second,
+                                          std::string_view region);
+
+// Whether a route also offers the smuggling variant.
+bool offers_smuggle(const WaterRoute& route);
+
 Result<RawLines> read_character_lines(std::string_view text);
 // The compiled-in lines (built once); a document that does not read gives no lines.
 const std::vector<RawLine>& character_lines();

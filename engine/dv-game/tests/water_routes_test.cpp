@@ -58,6 +58,31 @@ TEST(WaterRoutes, ReadingRules) {
     EXPECT_EQ(short_arr.error(), "invalid length 4, expected struct WaterRoute with 7 elements at line 1 column 20");
 }
 
+TEST(WaterRoutes, TrialAndBoatRouteLists) {
+    const auto& routes = embedded_water_routes();
+    ASSERT_TRUE(trial_water_route(routes, "ouddorp"));
+    EXPECT_EQ(trial_water_route(routes, "ouddorp")->id, "grevelingen");
+    EXPECT_EQ(trial_water_route(routes, "velmar")->id, "oosterschelde");
+    EXPECT_FALSE(trial_water_route(routes, "goes"));
+    const std::vector<WaterRoute> no_region = *read_water_routes(R"([{"id":"grevelingen","name":"G","points":[]}])");
+    EXPECT_FALSE(trial_water_route(no_region, "ouddorp"));
+
+    const std::string first = R"([{"region":"ouddorp","id":"a","name":"A","points":[]}])";
+    const std::string second = R"([{"id":"b","name":"B","points":[]},{"region":"goes","id":"krabbenkreek","name":"K","points":[]},
+                                  {"region":"velmar","id":"c","name":"C","points":[],"sanctioned":true}])";
+    const auto velmar = boat_water_routes(first, second, "velmar");
+    ASSERT_EQ(velmar.size(), 3u);
+    EXPECT_EQ(velmar[0].id, "a");
+    EXPECT_EQ(velmar[1].id, "b");
+    EXPECT_EQ(velmar[2].id, "c");
+    EXPECT_TRUE(offers_smuggle(velmar[2]));
+    EXPECT_FALSE(offers_smuggle(velmar[1]));
+    const auto goes = boat_water_routes(first, second, "goes");
+    ASSERT_EQ(goes.size(), 1u);
+    EXPECT_TRUE(offers_smuggle(goes[0]));
+    EXPECT_EQ(boat_water_routes("not json", std::nullopt, "velmar").size(), 0u);
+}
+
 TEST(CharacterLines, CompiledLinesFollowTheContextTable) {
     struct Ctx {
         std::size_t lines = 0;
