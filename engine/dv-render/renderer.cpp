@@ -6,6 +6,7 @@
 #include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-data/gz.hpp"
+#include "dv-data/indexes.hpp"
 #include "dv-render/images.hpp"
 #include "dv-render/shaders.hpp"
 
@@ -92,12 +93,6 @@ Buffer zero_buffer(Device& dev, const std::string& label, std::uint64_t size, st
 
 float settings_f32(const data::OptF64& v, float current) { return v ? static_cast<float>(*v) : current; }
 
-std::uint64_t residency_from_mb(double mb) {
-    if (!(mb > 0.0)) return 0;  // negative values and NaN
-    const double bytes = mb * 1048576.0;
-    return dv::saturating_cast<std::uint64_t>(bytes);
-}
-
 }  // namespace
 
 Renderer::~Renderer() {
@@ -156,7 +151,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         settings.tree_far = settings_f32(tier->tree_far, settings.tree_far);
         settings.detail_far = settings_f32(tier->detail_far, settings.detail_far);
         settings.terrain_far = settings_f32(tier->terrain_far, settings.terrain_far);
-        if (tier->residency_mb) settings.residency_budget = residency_from_mb(*tier->residency_mb);
+        if (tier->residency_mb) settings.residency_budget = data::residency_bytes(*tier->residency_mb);
     }
     r->settings = settings;
     if (settings.phone && r->index.render_chunks) {
@@ -418,6 +413,15 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         if (core::env_switch("DV_VOID_PROBE")) usage |= texture_usage::CopySrc;
         r->depth = blank_texture(dev, "depth", r->width, r->height, 1, TextureFormat::Depth32Float, usage,
                                  ViewDimension::D2, 1, r->sample_count);
+        r->render_width = r->width;
+        r->render_height = r->height;
+        r->targets_exist = true;
+        r->effective_detail_far = settings.detail_far;
+        r->effective_tree_far = settings.tree_far;
+        r->effective_tree_near = settings.tree_near;
+        r->effective_distance_a = settings.distance_a;
+        r->effective_distance_b = settings.distance_b;
+        r->effective_density = settings.density;
         const bool skip_cuts = [] {
             auto v = core::env_switch("DV_SKIP");
             return v && (v->find("cuts") != std::string::npos);

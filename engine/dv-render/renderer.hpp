@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dv::render {
@@ -39,7 +40,24 @@ struct RenderSettings {
     std::uint8_t msaa_mode = 2;    // 0 off, 1 on, 2 automatic
     bool phone = false;
     bool national = false;
+    // The rest of the quality table, stored for the frame graph and the layers that read it.
+    std::uint64_t memory_budget = 0;
+    std::uint64_t byte_budget_c = 0;
+    float vehicle_detail_bias = 0.0f;
+    float distance_a = 75.0f;
+    float distance_b = 1250.0f;
+    std::array<float, 4> density{1.0f, 1.0f, 1.0f, 1.0f};
+    bool level_one_or_higher = true;
 };
+
+// The quality table at a level (0 to 3, higher values read as 3) for a tier.
+RenderSettings render_settings_for_level(std::uint8_t level, bool phone, std::uint8_t display_mode, bool national);
+// The render size: the window times the render scale (1 when not a number, else 0.25 to 1), at least 1.
+std::pair<std::uint32_t, std::uint32_t> render_size(std::uint32_t width, std::uint32_t height, float scale);
+// The quality tier of the GPU texture manifest for a largest texture size.
+std::uint8_t texture_tier(std::uint32_t size_limit, bool low);
+// The median of up to five recent GPU frame times; none without samples.
+std::optional<float> median_of(std::vector<float> samples);
 
 // The host's description of the output surface.
 struct OutputDesc {
@@ -77,6 +95,22 @@ public:
     std::vector<bool> mark_used_assets(std::span<const std::string> candidates) const;
     // Once per frame: picks up the speculative variant table without waiting.
     void poll_spec_pipelines();
+
+    // Size, output and quality changes while the world runs.
+    void resize(std::uint32_t width, std::uint32_t height, float ui_scale);
+    void set_render_scale(float scale);
+    void rebuild_targets();
+    // (relief step, effective detail_far)
+    std::pair<std::uint8_t, float> set_quality_level(std::uint8_t level);
+    void set_display_headroom(float headroom) { display_headroom = headroom; }
+
+    // GPU frame timing: the frame graph writes, resolves and pushes samples; these read them.
+    bool enable_gpu_timer();
+    bool gpu_timer_ready() const { return gpu_timer != nullptr && !gpu_readback_pending; }
+    std::optional<float> gpu_frame_ms() const;
+    std::optional<float> gpu_frame_ms_median() const;
+    void push_gpu_frame_sample(float ms);
+    void count_frame() { frames_since_sample = frames_since_sample + 1; }
 
     // What construction made, for the frame graph and for tests.
     gpu::Device device;
@@ -132,6 +166,19 @@ public:
     std::optional<SpecPipelines> spec;
 
     GpuTexture depth;
+    std::uint32_t render_width = 1, render_height = 1;
+    float render_scale = 1.0f;
+    float ui_scale = 1.0f;
+    float display_headroom = 1.0f;
+    std::uint8_t relief_step = 0;
+    float effective_detail_far = 0.0f, effective_tree_far = 0.0f, effective_tree_near = 0.0f;
+    float effective_distance_a = 0.0f, effective_distance_b = 0.0f;
+    std::array<float, 4> effective_density{};
+    bool targets_exist = false;
+    gpu::QuerySet gpu_timer;
+    bool gpu_readback_pending = false;
+    std::vector<float> gpu_samples;  // the most recent last, at most five
+    std::uint32_t frames_since_sample = 0;
     std::optional<core::Json> look;
     std::map<std::string, double> phase_ms;  // each phase's duration
 

@@ -25,7 +25,7 @@ Built build(const testkit::RenderContentOptions& content, RenderSettings& settin
             gpu::HeadlessAdapter adapter = gpu::default_headless_adapter(), std::uint32_t w = 640, std::uint32_t h = 360) {
     gpu::Instance inst = gpu::create_headless_instance({{adapter}});
     gpu::DeviceDesc want;
-    want.required_features = compression_features(adapter.features);
+    want.required_features = adapter.features;
     want.required_limits = adapter.limits;
     gpu::Device dev = *inst.request_adapter()->request_device(want);
     auto r = Renderer::create(dev, dev.queue(), {}, w, h, source_of(testkit::render_content(content)), settings);
@@ -149,6 +149,54 @@ TEST(RendererNew, FleetAndLookAreRead) {
     EXPECT_TRUE((*b.renderer)->fleet.has_value());
     ASSERT_TRUE((*b.renderer)->look.has_value());
     EXPECT_EQ((*(*b.renderer)->look)["exposure"], 1.2);
+}
+
+}  // namespace
+}  // namespace dv::render
+
+namespace dv::render {
+namespace {
+
+TEST(Quality, TableSizeRuleAndTimerReaders) {
+    const RenderSettings l0 = render_settings_for_level(0, false, 0, false);
+    EXPECT_EQ(l0.texture_size_limit, 512);
+    EXPECT_EQ(l0.residency_budget, 200u * 1048576u);
+    EXPECT_EQ(render_settings_for_level(3, false, 0, false).shadow_map_size, 4096);
+    EXPECT_EQ(render_size(1000, 800, 0.1f), (std::pair<std::uint32_t, std::uint32_t>{250, 200}));
+    EXPECT_EQ(render_size(1000, 800, 1.5f), (std::pair<std::uint32_t, std::uint32_t>{1000, 800}));
+    EXPECT_EQ(render_size(1000, 800, std::nanf("")), (std::pair<std::uint32_t, std::uint32_t>{1000, 800}));
+    EXPECT_EQ(texture_tier(2048, true), 4);
+    EXPECT_EQ(texture_tier(2048, false), 3);
+    EXPECT_EQ(median_of({4, 9, 1, 7, 3}), 4.0f);
+    EXPECT_EQ(median_of({4, 9, 1, 7}), 5.5f);
+    EXPECT_FALSE(median_of({}).has_value());
+
+    RenderSettings s = render_settings_for_level(2, false, 0, false);
+    auto b = build({}, s);
+    ASSERT_TRUE(b.renderer.has_value()) << b.renderer.error();
+    Renderer& r = **b.renderer;
+    r.set_quality_level(3);
+    r.set_quality_level(1);
+    EXPECT_EQ(r.settings.texture_size_limit, 4096);
+    EXPECT_EQ(r.settings.texture_level_drop, 0);
+    r.set_quality_level(0);
+    EXPECT_EQ(r.settings.texture_size_limit, 512);
+    EXPECT_EQ(r.settings.texture_level_drop, 2);
+    r.resize(0, 0, 0.2f);
+    EXPECT_EQ(r.width, 1u);
+    EXPECT_EQ(r.ui_scale, 0.5f);
+    EXPECT_EQ(r.depth.texture->desc.size.width, 1u);
+
+    EXPECT_TRUE(r.enable_gpu_timer());
+    EXPECT_FALSE(r.gpu_frame_ms().has_value());
+    for (float ms : {4.f, 9.f, 1.f, 7.f, 3.f, 8.f}) r.push_gpu_frame_sample(ms);
+    EXPECT_EQ(r.gpu_frame_ms(), 8.0f);
+    EXPECT_EQ(r.gpu_frame_ms_median(), 7.0f);  // the last five: 9, 1, 7, 3, 8
+    for (int i = 0; i < 30; ++i) r.count_frame();
+    EXPECT_TRUE(r.gpu_frame_ms().has_value());
+    r.count_frame();
+    EXPECT_FALSE(r.gpu_frame_ms().has_value());
+    EXPECT_FALSE(r.gpu_frame_ms_median().has_value());
 }
 
 }  // namespace
