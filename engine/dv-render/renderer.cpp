@@ -246,6 +246,10 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
     }
     r->tint_fine = r->white.view;
     r->mask_fine = r->white.view;
+    if (settings.national) {
+        r->water_mosaic = create_water_mosaic_pass(dev, q);
+        r->mask_coarse = r->water_mosaic->view;
+    }
     clock.end("rn.paint");
 
     // ---- rn.detail_masonry ---------------------------------------------------------------------
@@ -285,14 +289,12 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         r->shadow_dummy = blank_texture(dev, "shadow dummy", 1, 1, 1, TextureFormat::Depth32Float,
                                         texture_usage::TextureBinding, ViewDimension::D2Array);
         r->shadow_dummy_view = r->shadow_dummy.view;
+        r->shadow_scroll = create_shadow_scroll_pass(dev, r->sun_shadow.texture, side, r->far_cascades, !settings.phone);
         static constexpr std::uint32_t kEnvSizes[4] = {64, 128, 128, 256};
         const std::uint32_t env = r->low_detail ? 64 : kEnvSizes[std::min<std::uint8_t>(settings.quality_level, 3)];
-        r->env_cube = blank_texture(dev, "sky environment", env, env, 6, TextureFormat::Rgba16Float,
-                                    texture_usage::TextureBinding | texture_usage::RenderAttachment, ViewDimension::Cube, 5);
-        r->env_cube_view = r->env_cube.view;
-        r->env_dummy = blank_texture(dev, "env dummy", 1, 1, 6, TextureFormat::Rgba16Float,
-                                     texture_usage::TextureBinding, ViewDimension::Cube);
-        r->env_dummy_view = r->env_dummy.view;
+        r->env = create_env_filter_pass(dev, q, env);
+        r->env_cube_view = r->env->cube_view;
+        r->env_dummy_view = r->env->dummy_view;
         r->rut_cells = zero_buffer(dev, "rut cells", 256 * 256 / 4 * 4, buffer_usage::Storage | buffer_usage::CopyDst);
         r->refl_probe = zero_buffer(dev, "car reflection probe", 16 * 3, buffer_usage::Storage | buffer_usage::CopyDst);
         r->pool_cells = zero_buffer(dev, "lamp pools", 64 * 64 * 4, buffer_usage::Storage | buffer_usage::CopyDst);
@@ -405,6 +407,8 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
     clock.end("rn.shared");
 
     // ---- rn.hud_post ---------------------------------------------------------------------------
+    r->post = create_post_chain(dev, q, output.format, static_cast<std::uint8_t>(std::min<std::uint32_t>(output.mode, 3)));
+    r->upscale = create_upscale_pass(dev, output.format);
     clock.end("rn.hud_post");
 
     // ---- rn.finish -----------------------------------------------------------------------------

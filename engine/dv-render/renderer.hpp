@@ -9,6 +9,7 @@
 #include "dv-render/gputex.hpp"
 #include "dv-render/manifests.hpp"
 #include "dv-render/material.hpp"
+#include "dv-render/passes.hpp"
 #include "dv-render/world_pipelines.hpp"
 
 #include <array>
@@ -165,6 +166,11 @@ public:
     VariantTable variant_table;
     std::optional<SpecPipelines> spec;
 
+    std::optional<SkyEnvironment> env;
+    std::optional<ShadowScroll> shadow_scroll;
+    std::optional<WaterMosaic> water_mosaic;
+    std::optional<PostChain> post;
+    std::optional<Upscale> upscale;
     GpuTexture depth;
     std::uint32_t render_width = 1, render_height = 1;
     float render_scale = 1.0f;

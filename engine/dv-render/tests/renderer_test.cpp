@@ -13,6 +13,7 @@ struct Built {
     gpu::Instance instance;
     gpu::Device device;
     Result<std::unique_ptr<Renderer>> renderer;
+    std::shared_ptr<std::vector<std::string>> uncaptured;
 };
 
 std::shared_ptr<AssetSource> source_of(const std::map<std::string, std::vector<std::uint8_t>>& files) {
@@ -28,15 +29,22 @@ Built build(const testkit::RenderContentOptions& content, RenderSettings& settin
     want.required_features = adapter.features;
     want.required_limits = adapter.limits;
     gpu::Device dev = *inst.request_adapter()->request_device(want);
+    auto errors = std::make_shared<std::vector<std::string>>();
+    dev.set_uncaptured_error_callback([errors](const gpu::Error& e) { errors->push_back(e.message); });
     auto r = Renderer::create(dev, dev.queue(), {}, w, h, source_of(testkit::render_content(content)), settings);
-    return {inst, dev, std::move(r)};
+    return {inst, dev, std::move(r), errors};
 }
 
 TEST(RendererNew, BuildsEveryPhaseOnTheHeadlessAdapter) {
     RenderSettings s;
     auto b = build({}, s);
     ASSERT_TRUE(b.renderer.has_value()) << b.renderer.error();
+    EXPECT_TRUE(b.uncaptured->empty()) << b.uncaptured->front();  // the passes outside the scope too
     Renderer& r = **b.renderer;
+    ASSERT_TRUE(r.post && r.upscale && r.env && r.shadow_scroll);
+    EXPECT_EQ(r.post->tonemap->desc.fragment->targets[0]->format, gpu::TextureFormat::Rgba8Unorm);  // mode 0
+    EXPECT_EQ(r.env->texture->desc.mip_level_count, 5u);
+    EXPECT_EQ(r.shadow_scroll->layer_views.size(), 5u);
     for (const char* phase : kRendererPhases) EXPECT_TRUE(r.phase_ms.contains(phase)) << phase;
     EXPECT_EQ(r.materials.size(), 3u);
     EXPECT_EQ(r.frame_buffer->desc.size, 4816u);
@@ -137,6 +145,23 @@ TEST(RendererNew, PhoneTierTakesItsStreamValuesAndRenderChunks) {
     EXPECT_EQ(desk.load_radius, 2500.0f);
     EXPECT_EQ(desk.residency_budget, 0u);  // negative megabytes give 0
     EXPECT_EQ((*d.renderer)->index.chunks.size(), 2u);
+}
+
+TEST(RendererNew, NationalPlayAddsTheWaterMosaic) {
+    RenderSettings s;
+    s.national = true;
+    auto b = build({}, s);
+    ASSERT_TRUE(b.renderer.has_value()) << b.renderer.error();
+    EXPECT_TRUE(b.uncaptured->empty());
+    Renderer& r = **b.renderer;
+    ASSERT_TRUE(r.water_mosaic.has_value());
+    EXPECT_EQ(r.coarse_rect[2], 2000000.0f);
+    ASSERT_TRUE(r.paint_manifest.has_value());
+    EXPECT_EQ(r.paint_manifest->format, kNoGpuFormat);  // no "paint-gpu.json"
+    EXPECT_EQ(r.paint_format, gpu::TextureFormat::Rgba8Unorm);
+    r.water_mosaic->awaited = "tile_3_4";
+    EXPECT_FALSE(r.water_mosaic->offer_texture("tile_3_4", {1}));
+    EXPECT_TRUE(r.water_mosaic->offer_texture("tile_3_4#mosaic", {1}));
 }
 
 TEST(RendererNew, FleetAndLookAreRead) {
