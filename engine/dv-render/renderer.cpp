@@ -9,6 +9,7 @@
 #include "dv-data/indexes.hpp"
 #include "dv-render/images.hpp"
 #include "dv-render/shaders.hpp"
+#include "dv-render/switches.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -414,7 +415,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
     // ---- rn.finish -----------------------------------------------------------------------------
     {
         std::uint32_t usage = texture_usage::RenderAttachment | texture_usage::TextureBinding;
-        if (core::env_switch("DV_VOID_PROBE")) usage |= texture_usage::CopySrc;
+        if (void_probe()) usage |= texture_usage::CopySrc;
         r->depth = blank_texture(dev, "depth", r->width, r->height, 1, TextureFormat::Depth32Float, usage,
                                  ViewDimension::D2, 1, r->sample_count);
         r->render_width = r->width;
@@ -426,10 +427,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         r->effective_distance_a = settings.distance_a;
         r->effective_distance_b = settings.distance_b;
         r->effective_density = settings.density;
-        const bool skip_cuts = [] {
-            auto v = core::env_switch("DV_SKIP");
-            return v && (v->find("cuts") != std::string::npos);
-        }();
+        const bool skip_cuts = should_skip_pass("cuts");
         if (auto look = look_text(src.get("look.json"))) {
             if (auto j = core::parse_json(*look); j && j->is_object()) r->look = std::move(*j);
         }

@@ -1,6 +1,6 @@
 #include "dv-render/shaders.hpp"
 
-#include "dv-core/env.hpp"
+#include "dv-render/switches.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -191,48 +191,12 @@ std::string prune_to_entries(std::string_view text, const std::vector<std::strin
     return out;
 }
 
-namespace {
-
-struct TrickLists {
-    std::set<std::string> on;
-    std::set<std::string> off;
-    bool all_off = false;
-};
-
-std::set<std::string> split_list(const std::string& s) {
-    std::set<std::string> out;
-    std::string cur;
-    for (char c : s + ",") {
-        if (c == ',' || c == ' ') {
-            if (!cur.empty()) out.insert(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    return out;
-}
-
-const TrickLists& trick_lists() {
-    static const TrickLists lists = [] {
-        TrickLists t;
-        if (auto on = core::env_switch("DV_TRICKS_ON")) t.on = split_list(*on);
-        if (auto off = core::env_switch("DV_TRICKS_OFF")) {
-            t.off = split_list(*off);
-            t.all_off = trim(*off) == "all";
-        }
-        return t;
-    }();
-    return lists;
-}
-
-}  // namespace
-
 bool trick_enabled(std::string_view name) {
-    static const std::set<std::string, std::less<>> opt_in = {"win_people", "win_cat"};
-    const TrickLists& t = trick_lists();
-    if (opt_in.contains(name)) return t.on.contains(std::string(name));
-    return !t.all_off && !t.off.contains(std::string(name));
+    auto listed = [&](const std::vector<std::string>& list, std::string_view n) {
+        return std::find(list.begin(), list.end(), n) != list.end();
+    };
+    if (name == "win_people" || name == "win_cat") return listed(tricks_on(), name);
+    return !listed(tricks_off(), "all") && !listed(tricks_off(), name);
 }
 
 std::string assemble_world_shader(bool crops) {
