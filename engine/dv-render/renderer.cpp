@@ -7,6 +7,7 @@
 #include "dv-core/prof.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/indexes.hpp"
+#include "dv-render/helpers.hpp"
 #include "dv-render/images.hpp"
 #include "dv-render/shaders.hpp"
 #include "dv-render/switches.hpp"
@@ -101,6 +102,19 @@ Renderer::~Renderer() {
     if (spec && spec->thread.joinable()) spec->thread.join();
 }
 
+TextureLoadContext Renderer::texture_context() {
+    TextureLoadContext c;
+    c.table = &world.textures;
+    c.source = source.get();
+    c.cache = &texture_cache;
+    c.gpu_bytes = &gpu_bytes;
+    c.pack = pack ? &*pack : nullptr;
+    c.level_drop = std::max<std::uint32_t>(settings.texture_level_drop, low_detail ? 1 : 0);
+    c.size_limit = settings.texture_size_limit;
+    c.low_detail = low_detail;
+    return c;
+}
+
 void Renderer::poll_spec_pipelines() { render::poll_spec_pipelines(spec, variant_table); }
 
 std::vector<bool> Renderer::mark_used_assets(std::span<const std::string> candidates) const {
@@ -182,6 +196,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         r->fleet = Fleet{std::move(*fleet_world), std::move(*vidx)};
     }
     for (const data::Material& m : r->world.materials) r->materials.push_back(material_from_world(m));
+    r->car_materials = car_material_indices(r->materials);
     // The default material is the first one: a world without materials has none to give.
     if (r->materials.empty()) return fail("world document has no materials");
     clock.end("rn.index");
@@ -238,15 +253,17 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
             default: r->paint_format = TextureFormat::Rgba8Unorm; break;
         }
         r->coarse_rect = {-1000000.0f, -1000000.0f, 2000000.0f, 2000000.0f};
-        auto none = solid_texture(dev, q, "no coarse paint", 1, {0, 0, 0, 0}, false);
-        r->tint_coarse = none.view;
-        r->mask_coarse = none.view;
+        r->tint_coarse = load_coarse_paint(dev, q);
+        r->mask_coarse = r->tint_coarse;
     } else {
         r->tint_coarse = r->white.view;
         r->mask_coarse = r->white.view;
     }
     r->tint_fine = r->white.view;
     r->mask_fine = r->white.view;
+    if (auto fine = pick_paint_image(r->world.painted, "water-mask", true)) r->fine_rect = fine->rect;
+    if (!settings.national)
+        if (auto coarse = pick_paint_image(r->world.painted, "water-mask", false)) r->coarse_rect = coarse->rect;
     if (settings.national) {
         r->water_mosaic = create_water_mosaic_pass(dev, q);
         r->mask_coarse = r->water_mosaic->view;

@@ -10,6 +10,7 @@
 #include "dv-render/manifests.hpp"
 #include "dv-render/material.hpp"
 #include "dv-render/passes.hpp"
+#include "dv-render/textures.hpp"
 #include "dv-render/world_pipelines.hpp"
 
 #include <array>
@@ -94,6 +95,9 @@ public:
 
     // Flags, per candidate path, whether the renderer still uses it (for the asset sweep).
     std::vector<bool> mark_used_assets(std::span<const std::string> candidates) const;
+    // The loading context over the renderer's texture table, cache, pack and limits.
+    TextureLoadContext texture_context();
+    bool texture_resident(const std::string& name) const { return texture_cache.contains(name); }
     // Once per frame: picks up the speculative variant table without waiting.
     void poll_spec_pipelines();
 
@@ -135,7 +139,7 @@ public:
     gpu::Sampler repeat_sampler, clamp_sampler, shadow_sampler;
 
     std::optional<GpuTexturePack> pack;
-    std::map<std::string, GpuTexture> texture_cache;
+    TextureCache texture_cache;
     std::uint64_t gpu_bytes = 0;
     GpuTexture white, flat_normal, leaf_atlas;
     std::array<gpu::TextureView, 8> world_slots;  // the eight (atlas, layer) slots
@@ -187,6 +191,7 @@ public:
     std::uint32_t frames_since_sample = 0;
     std::optional<core::Json> look;
     std::map<std::string, double> phase_ms;  // each phase's duration
+    std::vector<std::uint64_t> car_materials;  // the vehicle warm-up list
 
 private:
     Renderer() = default;
