@@ -10,6 +10,7 @@
 #include "dv-render/manifests.hpp"
 #include "dv-render/material.hpp"
 #include "dv-render/passes.hpp"
+#include "dv-render/runtime_inst.hpp"
 #include "dv-render/textures.hpp"
 #include "dv-render/world_pipelines.hpp"
 
@@ -192,6 +193,8 @@ public:
     std::optional<core::Json> look;
     std::map<std::string, double> phase_ms;  // each phase's duration
     std::vector<std::uint64_t> car_materials;  // the vehicle warm-up list
+    std::vector<SharedMeshInfo> shared_meshes;  // filled by the streaming part
+    RuntimeTable runtime;
 
 private:
     Renderer() = default;
