@@ -448,6 +448,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         if (auto look = look_text(src.get("look.json"))) {
             if (auto j = core::parse_json(*look); j && j->is_object()) r->look = std::move(*j);
         }
+        r->water_sheet = water_sheet_enabled(true, water_sheet_material(r->materials, {}));
         r->spec = spawn_spec_pipelines(dev, r->world_pipeline_layout, r->variant_plan, skip_cuts);
     }
     clock.end("rn.finish");

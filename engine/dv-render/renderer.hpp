@@ -9,6 +9,7 @@
 #include "dv-render/gputex.hpp"
 #include "dv-render/manifests.hpp"
 #include "dv-render/material.hpp"
+#include "dv-render/follow.hpp"
 #include "dv-render/passes.hpp"
 #include "dv-render/runtime_inst.hpp"
 #include "dv-render/textures.hpp"
@@ -174,6 +175,8 @@ public:
     std::optional<SkyEnvironment> env;
     std::optional<ShadowScroll> shadow_scroll;
     std::optional<WaterMosaic> water_mosaic;
+    std::optional<FollowTextures> follow;
+    std::optional<std::size_t> water_sheet;  // the material the water sheet draws with
     std::optional<PostChain> post;
     std::optional<Upscale> upscale;
     GpuTexture depth;
