@@ -292,13 +292,16 @@ std::string frame_struct_text() {
 }  // namespace
 
 std::string post_shader_source() {
-    return "diagnostic(off, derivative_uniformity);\n" + frame_struct_text() + kPostChainPart + "\n" + kPostGradePart;
+    return "diagnostic(off, derivative_uniformity);\n" + frame_struct_text() + kFullscreenStage + kPostChainPart + "\n" +
+           kPostGradePart;
 }
 
-std::string ao_shader_source() { return "diagnostic(off, derivative_uniformity);\n" + frame_struct_text() + kAoText; }
-std::string upscale_shader_source() { return kUpscaleText; }
+std::string ao_shader_source() {
+    return "diagnostic(off, derivative_uniformity);\n" + frame_struct_text() + kFullscreenStage + kAoText;
+}
+std::string upscale_shader_source() { return std::string(kUpscaleText) + kFullscreenStage; }
 std::string env_filter_shader_source() { return kEnvFilterText; }
-std::string water_mosaic_shader_source() { return kWaterMosaicText; }
+std::string water_mosaic_shader_source() { return std::string(kWaterMosaicText) + kFullscreenStage; }
 std::string shadow_scroll_shader_source() { return kShadowScrollText; }
 
 // ---- struct layouts ------------------------------------------------------------------------------

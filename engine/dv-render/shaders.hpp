@@ -19,6 +19,7 @@ extern const char* const kWorldPart5;
 extern const char* const kWorldPart6;
 extern const char* const kWorldPart7;
 extern const char* const kWorldPart8;
+extern const char* const kFullscreenStage;
 extern const char* const kPostChainPart;
 extern const char* const kPostGradePart;
 extern const char* const kAoText;

@@ -4,6 +4,23 @@
 
 namespace dv::render {
 
+// One triangle over the screen from the vertex index: (-1, -1), (3, -1), (-1, 3).
+const char* const kFullscreenStage = R"WGSL(
+struct FsIn {
+  @builtin(position) pos: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+}
+
+@vertex
+fn vs(@builtin(vertex_index) vi: u32) -> FsIn {
+  let p = vec2<f32>(f32((vi << 1u) & 2u), f32(vi & 2u)) * 2.0 - 1.0;
+  var o: FsIn;
+  o.pos = vec4<f32>(p, 0.0, 1.0);
+  o.uv = vec2<f32>(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+  return o;
+}
+)WGSL";
+
 const char* const kPostChainPart = R"WGSL(
 @group(0) @binding(0) var<uniform> frame: Frame;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -18,20 +35,6 @@ override OUT_ENCODED: bool = false;
 override OUT_SCRGB: bool = false;
 override PAPER_WHITE: f32 = 1.0;
 
-struct FsIn {
-  @builtin(position) pos: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-// One triangle over the screen from the vertex index: (-1, -1), (3, -1), (-1, 3).
-@vertex
-fn vs(@builtin(vertex_index) vi: u32) -> FsIn {
-  let p = vec2<f32>(f32((vi << 1u) & 2u), f32(vi & 2u)) * 2.0 - 1.0;
-  var o: FsIn;
-  o.pos = vec4<f32>(p, 0.0, 1.0);
-  o.uv = vec2<f32>(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-  return o;
-}
 
 fn finite3(c: vec3<f32>) -> vec3<f32> {
   var o = c;
@@ -296,19 +299,6 @@ const char* const kAoText = R"WGSL(
 @group(0) @binding(0) var<uniform> frame: Frame;
 @group(0) @binding(1) var depthTex: texture_depth_2d;
 
-struct FsIn {
-  @builtin(position) pos: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn vs(@builtin(vertex_index) vi: u32) -> FsIn {
-  let p = vec2<f32>(f32((vi << 1u) & 2u), f32(vi & 2u)) * 2.0 - 1.0;
-  var o: FsIn;
-  o.pos = vec4<f32>(p, 0.0, 1.0);
-  o.uv = vec2<f32>(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-  return o;
-}
 
 const AO_RADIUS: f32 = 1.1;
 const AO_STRENGTH: f32 = 2.2;
@@ -387,19 +377,6 @@ const char* const kUpscaleText = R"WGSL(diagnostic(off, derivative_uniformity);
 @group(0) @binding(1) var samp: sampler;
 @group(0) @binding(2) var<uniform> prm: vec4<f32>;
 
-struct FsIn {
-  @builtin(position) pos: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn vs(@builtin(vertex_index) vi: u32) -> FsIn {
-  let p = vec2<f32>(f32((vi << 1u) & 2u), f32(vi & 2u)) * 2.0 - 1.0;
-  var o: FsIn;
-  o.pos = vec4<f32>(p, 0.0, 1.0);
-  o.uv = vec2<f32>(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-  return o;
-}
 
 // Contrast-adaptive sharpening from the centre and its four axis neighbours.
 @fragment
@@ -487,19 +464,6 @@ const char* const kWaterMosaicText = R"WGSL(diagnostic(off, derivative_uniformit
 @group(0) @binding(0) var src: texture_2d<f32>;
 @group(0) @binding(1) var smp: sampler;
 
-struct FsIn {
-  @builtin(position) pos: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn vs(@builtin(vertex_index) vi: u32) -> FsIn {
-  let p = vec2<f32>(f32((vi << 1u) & 2u), f32(vi & 2u)) * 2.0 - 1.0;
-  var o: FsIn;
-  o.pos = vec4<f32>(p, 0.0, 1.0);
-  o.uv = vec2<f32>(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-  return o;
-}
 
 @fragment
 fn fs(in: FsIn) -> @location(0) vec4<f32> {
