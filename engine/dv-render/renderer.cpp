@@ -118,17 +118,106 @@ TextureLoadContext Renderer::texture_context() {
 void Renderer::poll_spec_pipelines() { render::poll_spec_pipelines(spec, variant_table); }
 
 std::vector<bool> Renderer::mark_used_assets(std::span<const std::string> candidates) const {
-    std::vector<bool> out;
-    out.reserve(candidates.size());
-    for (const std::string& path : candidates) {
-        bool used = path == "index.json" || path == index.world || texture_cache.contains(path);
-        if (!used && path.starts_with("textures/")) {
-            for (const auto& [name, entry] : world.textures)
-                if (entry.file && path == "textures/" + *entry.file && texture_cache.contains(name)) used = true;
+    std::vector<bool> out(candidates.size(), false);
+    if (candidates.empty()) return out;
+    auto mark = [&](const std::string& path) {
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (candidates[i] == path) out[i] = true;
+    };
+    const bool gpu_paths = pack && std::any_of(candidates.begin(), candidates.end(),
+                                               [&](const std::string& p) { return p.starts_with(pack->base); });
+    for (const BankMaterial& m : bank) {
+        if (!m.bind_group) continue;
+        for (const auto& name : {m.desc.map, m.desc.normal}) {
+            if (!name) continue;
+            auto it = world.textures.find(*name);
+            if (it == world.textures.end()) continue;
+            const data::TextureEntry& e = it->second;
+            if (e.file) mark("textures/" + *e.file);
+            if (e.low_file) mark("textures/" + *e.low_file);
+            if (e.phone_file) mark("textures/" + *e.phone_file);
+            if (gpu_paths)
+                if (auto path = pack->file_path(*name, pack->format)) mark(*path);
         }
-        out.push_back(used);
     }
     return out;
+}
+
+std::optional<CachedTexture> Renderer::load_texture_cached(const std::string& name) {
+    if (auto it = texture_cache.find(name); it != texture_cache.end()) return it->second;
+    TextureLoadContext ctx = texture_context();
+    TextureRequest request;
+    if (pack && may_use_ktx2("textures/" + name, "")) {
+        if (auto path = pack->file_path(name, pack->format)) {
+            if (auto bytes = source->get(*path)) {
+                if (auto ktx = parse_ktx2(*bytes)) {
+                    const auto entry = pack->entry(name, pack->format);
+                    const std::uint32_t first =
+                        entry ? ktx_levels_to_drop(entry->width, entry->height, ctx.level_drop, ctx.size_limit) : 0;
+                    request = KtxRequest{std::move(*ktx), first, *path};
+                }
+            }
+        }
+    }
+    if (std::holds_alternative<std::monostate>(request)) {
+        auto img = texture_request(ctx, name, true);
+        if (!img) return std::nullopt;
+        request = std::move(*img);
+    }
+    return upload_texture(ctx, device, queue, name, std::move(request));
+}
+
+bool Renderer::material_textures_ready(std::size_t index) {
+    if (index >= bank.size()) return true;
+    const MaterialDesc& m = bank[index].desc;
+    std::vector<std::string> names;
+    if (m.map) names.push_back(*m.map);
+    if (m.normal && m.kind != static_cast<std::uint32_t>(MaterialKind::Crops)) names.push_back(*m.normal);
+    bool ready = true;
+    for (const std::string& name : names) {
+        if (texture_cache.contains(name)) continue;
+        auto it = world.textures.find(name);
+        if (it == world.textures.end() || !it->second.file) continue;
+        if (pack && may_use_ktx2(name, *it->second.file)) {
+            if (auto path = pack->file_path(name, pack->format)) {
+                if (source->contains(*path)) continue;
+                if (!source->is_listed_again(*path)) {
+                    (void)source->get(*path);
+                    ready = false;
+                    continue;
+                }
+            }
+        }
+        const std::string plain = "textures/" + *it->second.file;
+        if (source->contains(plain)) continue;
+        if (!source->is_listed(plain)) {
+            (void)source->get(plain);
+            ready = false;
+        }
+        // Known missing: the material uses its fallback.
+    }
+    return ready;
+}
+
+void Renderer::ensure_material(std::size_t index) {
+    if (index >= bank.size() || bank[index].bind_group) return;
+    BankMaterial& m = bank[index];
+    const auto kind = static_cast<MaterialKind>(m.desc.kind);
+    gpu::TextureView first = white.view;
+    gpu::TextureView second = flat_normal.view;
+    if (kind == MaterialKind::WallAtlas || kind == MaterialKind::RoofAtlas) {
+        first = masonry_bricks.view;
+        second = masonry_weather.view;
+    } else {
+        if (m.desc.map)
+            if (auto t = load_texture_cached(*m.desc.map)) first = t->view;
+        if (kind == MaterialKind::Crops) second = crop_detail.view;
+        else if (m.desc.normal)
+            if (auto t = load_texture_cached(*m.desc.normal)) second = t->view;
+    }
+    m.bind_group = make_material_bind_group(device, material_layout, m.buffer, m.params_offset, first, second,
+                                            repeat_sampler);
+    ++material_bind_groups;
 }
 
 Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, OutputDesc output, std::uint32_t width,

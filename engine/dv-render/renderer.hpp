@@ -100,6 +100,14 @@ public:
     // The loading context over the renderer's texture table, cache, pack and limits.
     TextureLoadContext texture_context();
     bool texture_resident(const std::string& name) const { return texture_cache.contains(name); }
+    // A cached texture, or one read, decoded and uploaded now; none when it cannot be had.
+    std::optional<CachedTexture> load_texture_cached(const std::string& name);
+    // Whether the textures a bank material names have arrived (or are known missing); every false
+    // answer has queued what is missing.
+    bool material_textures_ready(std::size_t index);
+    // Builds the material's bind group once, with its fallbacks for textures that fail.
+    void ensure_material(std::size_t index);
+    std::uint64_t material_bind_groups = 0;
     // Once per frame: picks up the speculative variant table without waiting.
     void poll_spec_pipelines();
 

@@ -3,6 +3,7 @@
 #include "dv-core/env.hpp"
 #include "dv-gpu/headless.hpp"
 #include "testkit/render_content.hpp"
+#include "testkit/texture_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,65 @@ TEST(Quality, TableSizeRuleAndTimerReaders) {
     r.count_frame();
     EXPECT_FALSE(r.gpu_frame_ms().has_value());
     EXPECT_FALSE(r.gpu_frame_ms_median().has_value());
+}
+
+}  // namespace
+}  // namespace dv::render
+
+namespace dv::render {
+namespace {
+
+TEST(MaterialBank, ReadinessBindGroupsAndTheSweep) {
+    testkit::RenderContentOptions o;
+    o.materials = {R"({"name":"ground","kind":"Ground","map":"grass"})", R"({"name":"wall","kind":"WallAtlas"})",
+                   R"({"name":"crops","kind":"Crops","map":"grass","normal":"never"})"};
+    RenderSettings s;
+    gpu::Instance inst = gpu::create_headless_instance();
+    gpu::Device dev = *inst.request_adapter()->request_device({});
+    AssetStore store;
+    for (const auto& [path, bytes] : testkit::render_content(o)) store.put(path, bytes);
+    auto r = Renderer::create(dev, dev.queue(), {}, 64, 64, std::make_shared<StoreAssetSource>(store), s);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    Renderer& rr = **r;
+    // The world document's texture table is empty here: names it does not list need nothing.
+    EXPECT_TRUE(rr.material_textures_ready(0));
+    EXPECT_TRUE(rr.material_textures_ready(99));
+    rr.ensure_material(0);
+    rr.ensure_material(0);
+    rr.ensure_material(1);
+    rr.ensure_material(2);
+    EXPECT_EQ(rr.material_bind_groups, 3u);
+    ASSERT_TRUE(rr.bank[0].bind_group && rr.bank[0].bind_group->valid);
+    EXPECT_EQ(rr.bank[1].bind_group->desc.entries[0].view, rr.masonry_bricks.view);
+    EXPECT_EQ(rr.bank[2].bind_group->desc.entries[1].view, rr.crop_detail.view);
+    EXPECT_EQ(rr.bank[0].bind_group->desc.entries[0].view, rr.white.view);  // "grass" is not to be had
+    const std::vector<std::string> paths = {"textures/a.webp"};
+    EXPECT_EQ(rr.mark_used_assets(paths), std::vector<bool>{false});
+    EXPECT_TRUE(rr.mark_used_assets({}).empty());
+}
+
+TEST(MaterialBank, ATextureArrivesIsUploadedAndKeepsItsFile) {
+    testkit::RenderContentOptions o;
+    o.materials = {R"({"name":"ground","kind":"Ground","map":"grass"})"};
+    o.textures = {{"grass", "grass.png"}};
+    RenderSettings s;
+    gpu::Instance inst = gpu::create_headless_instance();
+    gpu::Device dev = *inst.request_adapter()->request_device({});
+    AssetStore store;
+    for (const auto& [path, bytes] : testkit::render_content(o)) store.put(path, bytes);
+    store.set_textures_on_demand(true);
+    auto r = Renderer::create(dev, dev.queue(), {}, 64, 64, std::make_shared<StoreAssetSource>(store), s);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    Renderer& rr = **r;
+    EXPECT_FALSE(rr.material_textures_ready(0));
+    store.take_wanted();
+    store.put("textures/grass.png", testkit::encode_png(8, 8, 6, 8, std::vector<std::uint8_t>(256, 90)));
+    EXPECT_TRUE(rr.material_textures_ready(0));
+    rr.ensure_material(0);
+    EXPECT_TRUE(rr.texture_resident("grass"));
+    EXPECT_EQ(rr.bank[0].bind_group->desc.entries[0].view, rr.texture_cache.at("grass").view);
+    const std::vector<std::string> paths = {"textures/grass.png", "textures/other.png"};
+    EXPECT_EQ(rr.mark_used_assets(paths), (std::vector<bool>{true, false}));
 }
 
 }  // namespace
