@@ -362,7 +362,22 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
     // ---- rn.detail_masonry ---------------------------------------------------------------------
     {
         const std::uint32_t cell = r->low_detail ? 256 : 512;
-        r->crop_detail = solid_texture(dev, q, "crop detail", cell * 2, {128, 128, 128, 128}, true);
+        {
+            // Four detail pictures in a 2 x 2 grid; a missing one leaves its cell at 128.
+            const std::uint32_t side = cell * 2;
+            std::vector<std::uint8_t> atlas(std::size_t{side} * side * 4, 128);
+            TextureLoadContext ctx = r->texture_context();
+            const char* names[4] = {"landscape/crop", "landscape/soil", "landscape/flowers", "landscape/furrows-normal"};
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                auto img = texture_request(ctx, names[i], false);
+                if (!img) continue;
+                ImageData rgba = std::move(*img).into_rgba8();
+                blit_scaled(atlas, side, (i % 2) * cell, (i / 2) * cell, cell, rgba.width, rgba.height, rgba.levels[0]);
+            }
+            auto levels = build_mip_chain(side, side, std::move(atlas), 4);
+            r->crop_detail = texture_from_levels(dev, q, "crop detail", side, side, 1, {levels}, TextureFormat::Rgba8Unorm,
+                                                 ViewDimension::D2);
+        }
         r->masonry_bricks = solid_texture(dev, q, "masonry bricks", r->low_detail ? 512 : 1024, {150, 80, 60, 255}, true);
         r->masonry_weather = solid_texture(dev, q, "masonry weather", 256, {128, 128, 128, 255}, true);
         r->gpu_bytes += r->crop_detail.bytes + r->masonry_bricks.bytes + r->masonry_weather.bytes;

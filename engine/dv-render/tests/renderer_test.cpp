@@ -284,5 +284,25 @@ TEST(MaterialBank, ATextureArrivesIsUploadedAndKeepsItsFile) {
     EXPECT_EQ(rr.mark_used_assets(paths), (std::vector<bool>{true, false}));
 }
 
+TEST(RendererNew, CropDetailAtlasTakesTheSoilCell) {
+    testkit::RenderContentOptions o;
+    o.textures = {{"landscape/soil", "soil.png"}};
+    RenderSettings s;
+    s.phone = true;  // cells of 256
+    gpu::Instance inst = gpu::create_headless_instance();
+    gpu::Device dev = *inst.request_adapter()->request_device({});
+    AssetStore store;
+    for (const auto& [path, bytes] : testkit::render_content(o)) store.put(path, bytes);
+    store.put("textures/soil.png", testkit::encode_png(2, 2, 6, 8, std::vector<std::uint8_t>(16, 40)));
+    auto r = Renderer::create(dev, dev.queue(), {}, 64, 64, std::make_shared<StoreAssetSource>(store), s);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const auto& level0 = (*r)->crop_detail.texture->images[0];
+    ASSERT_EQ((*r)->crop_detail.texture->desc.size.width, 512u);
+    auto px = [&](std::uint32_t x, std::uint32_t y) { return level0[(std::size_t{y} * 512 + x) * 4]; };
+    EXPECT_EQ(px(10, 10), 128);   // cell (0, 0): no crop picture
+    EXPECT_EQ(px(300, 10), 40);   // cell (1, 0): the soil picture, scaled
+    EXPECT_EQ(px(300, 300), 128);
+}
+
 }  // namespace
 }  // namespace dv::render
