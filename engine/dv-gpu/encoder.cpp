@@ -49,6 +49,19 @@ struct DrawState {
                                     std::optional<std::uint64_t> size);
     bool check_draw(bool indexed, std::uint64_t first, std::uint64_t count, std::uint64_t first_instance,
                     std::uint64_t instances);
+    void set_vertex_buffer(std::uint32_t slot, const Buffer& b, std::uint64_t offset, std::optional<std::uint64_t> size) {
+        if (!usable()) return;
+        if (slot >= dev->limits.max_vertex_buffers) return fail("Vertex buffer slot exceeds the maximum.");
+        if (auto r = bind_range(b, buffer_usage::Vertex, "vertex", offset, size)) vertex[slot] = r;
+    }
+    void set_index_buffer(const Buffer& b, IndexFormat f, std::uint64_t offset, std::optional<std::uint64_t> size) {
+        if (!usable()) return;
+        if (offset % (f == IndexFormat::Uint16 ? 2 : 4) != 0) return fail("Index buffer offset is not aligned.");
+        if (auto r = bind_range(b, buffer_usage::Index, "index", offset, size)) {
+            index = r;
+            index_format = f;
+        }
+    }
     void record_draw();
 };
 
@@ -206,18 +219,11 @@ void RenderPassEncoder::set_pipeline(const RenderPipeline& p) { s_->set_pipeline
 void RenderPassEncoder::set_bind_group(std::uint32_t i, const BindGroup& g) { s_->set_bind_group(i, g); }
 void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& b, std::uint64_t offset,
                                           std::optional<std::uint64_t> size) {
-    if (!s_->usable()) return;
-    if (slot >= s_->dev->limits.max_vertex_buffers) return s_->fail("Vertex buffer slot exceeds the maximum.");
-    if (auto r = s_->bind_range(b, buffer_usage::Vertex, "vertex", offset, size)) s_->vertex[slot] = r;
+    s_->set_vertex_buffer(slot, b, offset, size);
 }
 void RenderPassEncoder::set_index_buffer(const Buffer& b, IndexFormat f, std::uint64_t offset,
                                          std::optional<std::uint64_t> size) {
-    if (!s_->usable()) return;
-    if (offset % (f == IndexFormat::Uint16 ? 2 : 4) != 0) return s_->fail("Index buffer offset is not aligned.");
-    if (auto r = s_->bind_range(b, buffer_usage::Index, "index", offset, size)) {
-        s_->index = r;
-        s_->index_format = f;
-    }
+    s_->set_index_buffer(b, f, offset, size);
 }
 void RenderPassEncoder::set_viewport(float x, float y, float w, float h, float min_depth, float max_depth) {
     if (!s_->usable()) return;
@@ -270,17 +276,11 @@ void RenderBundleEncoder::set_pipeline(const RenderPipeline& p) { s_->set_pipeli
 void RenderBundleEncoder::set_bind_group(std::uint32_t i, const BindGroup& g) { s_->set_bind_group(i, g); }
 void RenderBundleEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& b, std::uint64_t offset,
                                             std::optional<std::uint64_t> size) {
-    if (!s_->usable()) return;
-    if (slot >= s_->dev->limits.max_vertex_buffers) return s_->fail("Vertex buffer slot exceeds the maximum.");
-    if (auto r = s_->bind_range(b, buffer_usage::Vertex, "vertex", offset, size)) s_->vertex[slot] = r;
+    s_->set_vertex_buffer(slot, b, offset, size);
 }
 void RenderBundleEncoder::set_index_buffer(const Buffer& b, IndexFormat f, std::uint64_t offset,
                                            std::optional<std::uint64_t> size) {
-    if (!s_->usable()) return;
-    if (auto r = s_->bind_range(b, buffer_usage::Index, "index", offset, size)) {
-        s_->index = r;
-        s_->index_format = f;
-    }
+    s_->set_index_buffer(b, f, offset, size);
 }
 void RenderBundleEncoder::draw(std::uint32_t v, std::uint32_t i, std::uint32_t fv, std::uint32_t fi) {
     if (s_->check_draw(false, fv, v, fi, i)) s_->record_draw();

@@ -204,7 +204,7 @@ Result<void> Parser::parse_struct() {
         accept(",");
     }
     accept(";");
-    structs_[name] = std::move(members);
+    if (!structs_.emplace(name, std::move(members)).second) return fail("wgsl: redeclaration of '" + name + "'");
     return {};
 }
 
@@ -412,8 +412,16 @@ Result<ShaderReflection> Parser::run() {
         }
     }
 
+    // Module-scope names are declared once.
+    std::set<std::string> names;
+    for (const auto& [name, members] : structs_) names.insert(name);
+    for (const ShaderBinding& b : r.bindings)
+        if (!names.insert(b.name).second) return fail("wgsl: redeclaration of '" + b.name + "'");
     std::map<std::string, std::size_t> fn_index;
-    for (std::size_t i = 0; i < functions_.size(); ++i) fn_index[functions_[i].name] = i;
+    for (std::size_t i = 0; i < functions_.size(); ++i) {
+        if (!names.insert(functions_[i].name).second) return fail("wgsl: redeclaration of '" + functions_[i].name + "'");
+        fn_index[functions_[i].name] = i;
+    }
 
     for (const Function& f : functions_) {
         EntryPoint e;

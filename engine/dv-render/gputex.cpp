@@ -3,6 +3,7 @@
 #include "dv-core/env.hpp"
 #include "dv-core/json_read.hpp"
 #include "dv-core/num.hpp"
+#include "dv-render/switches.hpp"
 
 #include <zstd.h>
 
@@ -289,20 +290,6 @@ PaintGpuManifest read_paint_gpu_manifest(std::optional<std::span<const std::uint
         if (!m.entries.contains(a) || !m.entries.contains(b)) return refused;
     m.format = family;
     return m;
-}
-
-std::uint32_t gpu_mip_boost() {
-    static const std::uint32_t boost = [] {
-        auto v = core::env_switch("DV_GPU_MIP_BOOST");
-        if (!v) return 0u;
-        std::uint32_t n = 0;
-        for (char c : *v) {
-            if (c < '0' || c > '9') return 0u;
-            n = std::min<std::uint32_t>(n * 10 + static_cast<std::uint32_t>(c - '0'), 32);
-        }
-        return n;
-    }();
-    return boost;
 }
 
 std::uint32_t ktx_levels_to_drop(std::uint32_t w, std::uint32_t h, std::uint32_t first, std::uint32_t limit,

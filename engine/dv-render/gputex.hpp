@@ -89,10 +89,9 @@ struct PaintGpuManifest {
 PaintGpuManifest read_paint_gpu_manifest(std::optional<std::span<const std::uint8_t>> bytes, GpuTexFormat family,
                                          const std::vector<std::pair<std::string, std::string>>& required);
 
-// The number read once from DV_GPU_MIP_BOOST, 0 when unset.
-std::uint32_t gpu_mip_boost();
 std::uint32_t ktx_levels_to_drop(std::uint32_t w, std::uint32_t h, std::uint32_t first, std::uint32_t limit,
                                  std::uint32_t boost);
+// With the mip boost of DV_GPU_MIP_BOOST.
 std::uint32_t ktx_levels_to_drop(std::uint32_t w, std::uint32_t h, std::uint32_t first, std::uint32_t limit);
 
 struct KtxGpuTexture {

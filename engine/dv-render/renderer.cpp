@@ -6,8 +6,11 @@
 #include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-data/gz.hpp"
+#include "dv-data/indexes.hpp"
+#include "dv-render/helpers.hpp"
 #include "dv-render/images.hpp"
 #include "dv-render/shaders.hpp"
+#include "dv-render/switches.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -92,12 +95,6 @@ Buffer zero_buffer(Device& dev, const std::string& label, std::uint64_t size, st
 
 float settings_f32(const data::OptF64& v, float current) { return v ? static_cast<float>(*v) : current; }
 
-std::uint64_t residency_from_mb(double mb) {
-    if (!(mb > 0.0)) return 0;  // negative values and NaN
-    const double bytes = mb * 1048576.0;
-    return dv::saturating_cast<std::uint64_t>(bytes);
-}
-
 }  // namespace
 
 Renderer::~Renderer() {
@@ -105,20 +102,122 @@ Renderer::~Renderer() {
     if (spec && spec->thread.joinable()) spec->thread.join();
 }
 
+TextureLoadContext Renderer::texture_context() {
+    TextureLoadContext c;
+    c.table = &world.textures;
+    c.source = source.get();
+    c.cache = &texture_cache;
+    c.gpu_bytes = &gpu_bytes;
+    c.pack = pack ? &*pack : nullptr;
+    c.level_drop = std::max<std::uint32_t>(settings.texture_level_drop, low_detail ? 1 : 0);
+    c.size_limit = settings.texture_size_limit;
+    c.low_detail = low_detail;
+    return c;
+}
+
 void Renderer::poll_spec_pipelines() { render::poll_spec_pipelines(spec, variant_table); }
 
 std::vector<bool> Renderer::mark_used_assets(std::span<const std::string> candidates) const {
-    std::vector<bool> out;
-    out.reserve(candidates.size());
-    for (const std::string& path : candidates) {
-        bool used = path == "index.json" || path == index.world || texture_cache.contains(path);
-        if (!used && path.starts_with("textures/")) {
-            for (const auto& [name, entry] : world.textures)
-                if (entry.file && path == "textures/" + *entry.file && texture_cache.contains(name)) used = true;
+    std::vector<bool> out(candidates.size(), false);
+    if (candidates.empty()) return out;
+    auto mark = [&](const std::string& path) {
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (candidates[i] == path) out[i] = true;
+    };
+    const bool gpu_paths = pack && std::any_of(candidates.begin(), candidates.end(),
+                                               [&](const std::string& p) { return p.starts_with(pack->base); });
+    for (const BankMaterial& m : bank) {
+        if (!m.bind_group) continue;
+        for (const auto& name : {m.desc.map, m.desc.normal}) {
+            if (!name) continue;
+            auto it = world.textures.find(*name);
+            if (it == world.textures.end()) continue;
+            const data::TextureEntry& e = it->second;
+            if (e.file) mark("textures/" + *e.file);
+            if (e.low_file) mark("textures/" + *e.low_file);
+            if (e.phone_file) mark("textures/" + *e.phone_file);
+            if (gpu_paths)
+                if (auto path = pack->file_path(*name, pack->format)) mark(*path);
         }
-        out.push_back(used);
     }
     return out;
+}
+
+std::optional<CachedTexture> Renderer::load_texture_cached(const std::string& name) {
+    if (auto it = texture_cache.find(name); it != texture_cache.end()) return it->second;
+    TextureLoadContext ctx = texture_context();
+    TextureRequest request;
+    if (pack && may_use_ktx2("textures/" + name, "")) {
+        if (auto path = pack->file_path(name, pack->format)) {
+            if (auto bytes = source->get(*path)) {
+                if (auto ktx = parse_ktx2(*bytes)) {
+                    const auto entry = pack->entry(name, pack->format);
+                    const std::uint32_t first =
+                        entry ? ktx_levels_to_drop(entry->width, entry->height, ctx.level_drop, ctx.size_limit) : 0;
+                    request = KtxRequest{std::move(*ktx), first, *path};
+                }
+            }
+        }
+    }
+    if (std::holds_alternative<std::monostate>(request)) {
+        auto img = texture_request(ctx, name, true);
+        if (!img) return std::nullopt;
+        request = std::move(*img);
+    }
+    return upload_texture(ctx, device, queue, name, std::move(request));
+}
+
+bool Renderer::material_textures_ready(std::size_t index) {
+    if (index >= bank.size()) return true;
+    const MaterialDesc& m = bank[index].desc;
+    std::vector<std::string> names;
+    if (m.map) names.push_back(*m.map);
+    if (m.normal && m.kind != static_cast<std::uint32_t>(MaterialKind::Crops)) names.push_back(*m.normal);
+    bool ready = true;
+    for (const std::string& name : names) {
+        if (texture_cache.contains(name)) continue;
+        auto it = world.textures.find(name);
+        if (it == world.textures.end() || !it->second.file) continue;
+        if (pack && may_use_ktx2(name, *it->second.file)) {
+            if (auto path = pack->file_path(name, pack->format)) {
+                if (source->contains(*path)) continue;
+                if (!source->is_listed_again(*path)) {
+                    (void)source->get(*path);
+                    ready = false;
+                    continue;
+                }
+            }
+        }
+        const std::string plain = "textures/" + *it->second.file;
+        if (source->contains(plain)) continue;
+        if (!source->is_listed(plain)) {
+            (void)source->get(plain);
+            ready = false;
+        }
+        // Known missing: the material uses its fallback.
+    }
+    return ready;
+}
+
+void Renderer::ensure_material(std::size_t index) {
+    if (index >= bank.size() || bank[index].bind_group) return;
+    BankMaterial& m = bank[index];
+    const auto kind = static_cast<MaterialKind>(m.desc.kind);
+    gpu::TextureView first = white.view;
+    gpu::TextureView second = flat_normal.view;
+    if (kind == MaterialKind::WallAtlas || kind == MaterialKind::RoofAtlas) {
+        first = masonry_bricks.view;
+        second = masonry_weather.view;
+    } else {
+        if (m.desc.map)
+            if (auto t = load_texture_cached(*m.desc.map)) first = t->view;
+        if (kind == MaterialKind::Crops) second = crop_detail.view;
+        else if (m.desc.normal)
+            if (auto t = load_texture_cached(*m.desc.normal)) second = t->view;
+    }
+    m.bind_group = make_material_bind_group(device, material_layout, m.buffer, m.params_offset, first, second,
+                                            repeat_sampler);
+    ++material_bind_groups;
 }
 
 Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, OutputDesc output, std::uint32_t width,
@@ -156,7 +255,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         settings.tree_far = settings_f32(tier->tree_far, settings.tree_far);
         settings.detail_far = settings_f32(tier->detail_far, settings.detail_far);
         settings.terrain_far = settings_f32(tier->terrain_far, settings.terrain_far);
-        if (tier->residency_mb) settings.residency_budget = residency_from_mb(*tier->residency_mb);
+        if (tier->residency_mb) settings.residency_budget = data::residency_bytes(*tier->residency_mb);
     }
     r->settings = settings;
     if (settings.phone && r->index.render_chunks) {
@@ -186,6 +285,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         r->fleet = Fleet{std::move(*fleet_world), std::move(*vidx)};
     }
     for (const data::Material& m : r->world.materials) r->materials.push_back(material_from_world(m));
+    r->car_materials = car_material_indices(r->materials);
     // The default material is the first one: a world without materials has none to give.
     if (r->materials.empty()) return fail("world document has no materials");
     clock.end("rn.index");
@@ -242,21 +342,42 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
             default: r->paint_format = TextureFormat::Rgba8Unorm; break;
         }
         r->coarse_rect = {-1000000.0f, -1000000.0f, 2000000.0f, 2000000.0f};
-        auto none = solid_texture(dev, q, "no coarse paint", 1, {0, 0, 0, 0}, false);
-        r->tint_coarse = none.view;
-        r->mask_coarse = none.view;
+        r->tint_coarse = load_coarse_paint(dev, q);
+        r->mask_coarse = r->tint_coarse;
     } else {
         r->tint_coarse = r->white.view;
         r->mask_coarse = r->white.view;
     }
     r->tint_fine = r->white.view;
     r->mask_fine = r->white.view;
+    if (auto fine = pick_paint_image(r->world.painted, "water-mask", true)) r->fine_rect = fine->rect;
+    if (!settings.national)
+        if (auto coarse = pick_paint_image(r->world.painted, "water-mask", false)) r->coarse_rect = coarse->rect;
+    if (settings.national) {
+        r->water_mosaic = create_water_mosaic_pass(dev, q);
+        r->mask_coarse = r->water_mosaic->view;
+    }
     clock.end("rn.paint");
 
     // ---- rn.detail_masonry ---------------------------------------------------------------------
     {
         const std::uint32_t cell = r->low_detail ? 256 : 512;
-        r->crop_detail = solid_texture(dev, q, "crop detail", cell * 2, {128, 128, 128, 128}, true);
+        {
+            // Four detail pictures in a 2 x 2 grid; a missing one leaves its cell at 128.
+            const std::uint32_t side = cell * 2;
+            std::vector<std::uint8_t> atlas(std::size_t{side} * side * 4, 128);
+            TextureLoadContext ctx = r->texture_context();
+            const char* names[4] = {"landscape/crop", "landscape/soil", "landscape/flowers", "landscape/furrows-normal"};
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                auto img = texture_request(ctx, names[i], false);
+                if (!img) continue;
+                ImageData rgba = std::move(*img).into_rgba8();
+                blit_scaled(atlas, side, (i % 2) * cell, (i / 2) * cell, cell, rgba.width, rgba.height, rgba.levels[0]);
+            }
+            auto levels = build_mip_chain(side, side, std::move(atlas), 4);
+            r->crop_detail = texture_from_levels(dev, q, "crop detail", side, side, 1, {levels}, TextureFormat::Rgba8Unorm,
+                                                 ViewDimension::D2);
+        }
         r->masonry_bricks = solid_texture(dev, q, "masonry bricks", r->low_detail ? 512 : 1024, {150, 80, 60, 255}, true);
         r->masonry_weather = solid_texture(dev, q, "masonry weather", 256, {128, 128, 128, 255}, true);
         r->gpu_bytes += r->crop_detail.bytes + r->masonry_bricks.bytes + r->masonry_weather.bytes;
@@ -290,14 +411,12 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
         r->shadow_dummy = blank_texture(dev, "shadow dummy", 1, 1, 1, TextureFormat::Depth32Float,
                                         texture_usage::TextureBinding, ViewDimension::D2Array);
         r->shadow_dummy_view = r->shadow_dummy.view;
+        r->shadow_scroll = create_shadow_scroll_pass(dev, r->sun_shadow.texture, side, r->far_cascades, !settings.phone);
         static constexpr std::uint32_t kEnvSizes[4] = {64, 128, 128, 256};
         const std::uint32_t env = r->low_detail ? 64 : kEnvSizes[std::min<std::uint8_t>(settings.quality_level, 3)];
-        r->env_cube = blank_texture(dev, "sky environment", env, env, 6, TextureFormat::Rgba16Float,
-                                    texture_usage::TextureBinding | texture_usage::RenderAttachment, ViewDimension::Cube, 5);
-        r->env_cube_view = r->env_cube.view;
-        r->env_dummy = blank_texture(dev, "env dummy", 1, 1, 6, TextureFormat::Rgba16Float,
-                                     texture_usage::TextureBinding, ViewDimension::Cube);
-        r->env_dummy_view = r->env_dummy.view;
+        r->env = create_env_filter_pass(dev, q, env);
+        r->env_cube_view = r->env->cube_view;
+        r->env_dummy_view = r->env->dummy_view;
         r->rut_cells = zero_buffer(dev, "rut cells", 256 * 256 / 4 * 4, buffer_usage::Storage | buffer_usage::CopyDst);
         r->refl_probe = zero_buffer(dev, "car reflection probe", 16 * 3, buffer_usage::Storage | buffer_usage::CopyDst);
         r->pool_cells = zero_buffer(dev, "lamp pools", 64 * 64 * 4, buffer_usage::Storage | buffer_usage::CopyDst);
@@ -410,21 +529,30 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, O
     clock.end("rn.shared");
 
     // ---- rn.hud_post ---------------------------------------------------------------------------
+    r->post = create_post_chain(dev, q, output.format, static_cast<std::uint8_t>(std::min<std::uint32_t>(output.mode, 3)));
+    r->upscale = create_upscale_pass(dev, output.format);
     clock.end("rn.hud_post");
 
     // ---- rn.finish -----------------------------------------------------------------------------
     {
         std::uint32_t usage = texture_usage::RenderAttachment | texture_usage::TextureBinding;
-        if (core::env_switch("DV_VOID_PROBE")) usage |= texture_usage::CopySrc;
+        if (void_probe()) usage |= texture_usage::CopySrc;
         r->depth = blank_texture(dev, "depth", r->width, r->height, 1, TextureFormat::Depth32Float, usage,
                                  ViewDimension::D2, 1, r->sample_count);
-        const bool skip_cuts = [] {
-            auto v = core::env_switch("DV_SKIP");
-            return v && (v->find("cuts") != std::string::npos);
-        }();
+        r->render_width = r->width;
+        r->render_height = r->height;
+        r->targets_exist = true;
+        r->effective_detail_far = settings.detail_far;
+        r->effective_tree_far = settings.tree_far;
+        r->effective_tree_near = settings.tree_near;
+        r->effective_distance_a = settings.distance_a;
+        r->effective_distance_b = settings.distance_b;
+        r->effective_density = settings.density;
+        const bool skip_cuts = should_skip_pass("cuts");
         if (auto look = look_text(src.get("look.json"))) {
             if (auto j = core::parse_json(*look); j && j->is_object()) r->look = std::move(*j);
         }
+        r->water_sheet = water_sheet_enabled(true, water_sheet_material(r->materials, {}));
         r->spec = spawn_spec_pipelines(dev, r->world_pipeline_layout, r->variant_plan, skip_cuts);
     }
     clock.end("rn.finish");

@@ -9,6 +9,10 @@
 #include "dv-render/gputex.hpp"
 #include "dv-render/manifests.hpp"
 #include "dv-render/material.hpp"
+#include "dv-render/follow.hpp"
+#include "dv-render/passes.hpp"
+#include "dv-render/runtime_inst.hpp"
+#include "dv-render/textures.hpp"
 #include "dv-render/world_pipelines.hpp"
 
 #include <array>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dv::render {
@@ -39,7 +44,24 @@ struct RenderSettings {
     std::uint8_t msaa_mode = 2;    // 0 off, 1 on, 2 automatic
     bool phone = false;
     bool national = false;
+    // The rest of the quality table, stored for the frame graph and the layers that read it.
+    std::uint64_t memory_budget = 0;
+    std::uint64_t byte_budget_c = 0;
+    float vehicle_detail_bias = 0.0f;
+    float distance_a = 75.0f;
+    float distance_b = 1250.0f;
+    std::array<float, 4> density{1.0f, 1.0f, 1.0f, 1.0f};
+    bool level_one_or_higher = true;
 };
+
+// The quality table at a level (0 to 3, higher values read as 3) for a tier.
+RenderSettings render_settings_for_level(std::uint8_t level, bool phone, std::uint8_t display_mode, bool national);
+// The render size: the window times the render scale (1 when not a number, else 0.25 to 1), at least 1.
+std::pair<std::uint32_t, std::uint32_t> render_size(std::uint32_t width, std::uint32_t height, float scale);
+// The quality tier of the GPU texture manifest for a largest texture size.
+std::uint8_t texture_tier(std::uint32_t size_limit, bool low);
+// The median of up to five recent GPU frame times; none without samples.
+std::optional<float> median_of(std::vector<float> samples);
 
 // The host's description of the output surface.
 struct OutputDesc {
@@ -75,8 +97,35 @@ public:
 
     // Flags, per candidate path, whether the renderer still uses it (for the asset sweep).
     std::vector<bool> mark_used_assets(std::span<const std::string> candidates) const;
+    // The loading context over the renderer's texture table, cache, pack and limits.
+    TextureLoadContext texture_context();
+    bool texture_resident(const std::string& name) const { return texture_cache.contains(name); }
+    // A cached texture, or one read, decoded and uploaded now; none when it cannot be had.
+    std::optional<CachedTexture> load_texture_cached(const std::string& name);
+    // Whether the textures a bank material names have arrived (or are known missing); every false
+    // answer has queued what is missing.
+    bool material_textures_ready(std::size_t index);
+    // Builds the material's bind group once, with its fallbacks for textures that fail.
+    void ensure_material(std::size_t index);
+    std::uint64_t material_bind_groups = 0;
     // Once per frame: picks up the speculative variant table without waiting.
     void poll_spec_pipelines();
+
+    // Size, output and quality changes while the world runs.
+    void resize(std::uint32_t width, std::uint32_t height, float ui_scale);
+    void set_render_scale(float scale);
+    void rebuild_targets();
+    // (relief step, effective detail_far)
+    std::pair<std::uint8_t, float> set_quality_level(std::uint8_t level);
+    void set_display_headroom(float headroom) { display_headroom = headroom; }
+
+    // GPU frame timing: the frame graph writes, resolves and pushes samples; these read them.
+    bool enable_gpu_timer();
+    bool gpu_timer_ready() const { return gpu_timer != nullptr && !gpu_readback_pending; }
+    std::optional<float> gpu_frame_ms() const;
+    std::optional<float> gpu_frame_ms_median() const;
+    void push_gpu_frame_sample(float ms);
+    void count_frame() { frames_since_sample = frames_since_sample + 1; }
 
     // What construction made, for the frame graph and for tests.
     gpu::Device device;
@@ -100,7 +149,7 @@ public:
     gpu::Sampler repeat_sampler, clamp_sampler, shadow_sampler;
 
     std::optional<GpuTexturePack> pack;
-    std::map<std::string, GpuTexture> texture_cache;
+    TextureCache texture_cache;
     std::uint64_t gpu_bytes = 0;
     GpuTexture white, flat_normal, leaf_atlas;
     std::array<gpu::TextureView, 8> world_slots;  // the eight (atlas, layer) slots
@@ -131,9 +180,32 @@ public:
     VariantTable variant_table;
     std::optional<SpecPipelines> spec;
 
+    std::optional<SkyEnvironment> env;
+    std::optional<ShadowScroll> shadow_scroll;
+    std::optional<WaterMosaic> water_mosaic;
+    std::optional<FollowTextures> follow;
+    std::optional<std::size_t> water_sheet;  // the material the water sheet draws with
+    std::optional<PostChain> post;
+    std::optional<Upscale> upscale;
     GpuTexture depth;
+    std::uint32_t render_width = 1, render_height = 1;
+    float render_scale = 1.0f;
+    float ui_scale = 1.0f;
+    float display_headroom = 1.0f;
+    std::uint8_t relief_step = 0;
+    float effective_detail_far = 0.0f, effective_tree_far = 0.0f, effective_tree_near = 0.0f;
+    float effective_distance_a = 0.0f, effective_distance_b = 0.0f;
+    std::array<float, 4> effective_density{};
+    bool targets_exist = false;
+    gpu::QuerySet gpu_timer;
+    bool gpu_readback_pending = false;
+    std::vector<float> gpu_samples;  // the most recent last, at most five
+    std::uint32_t frames_since_sample = 0;
     std::optional<core::Json> look;
     std::map<std::string, double> phase_ms;  // each phase's duration
+    std::vector<std::uint64_t> car_materials;  // the vehicle warm-up list
+    std::vector<SharedMeshInfo> shared_meshes;  // filled by the streaming part
+    RuntimeTable runtime;
 
 private:
     Renderer() = default;

@@ -1,6 +1,6 @@
 #include "dv-render/shaders.hpp"
 
-#include "dv-core/env.hpp"
+#include "dv-render/switches.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -191,48 +191,12 @@ std::string prune_to_entries(std::string_view text, const std::vector<std::strin
     return out;
 }
 
-namespace {
-
-struct TrickLists {
-    std::set<std::string> on;
-    std::set<std::string> off;
-    bool all_off = false;
-};
-
-std::set<std::string> split_list(const std::string& s) {
-    std::set<std::string> out;
-    std::string cur;
-    for (char c : s + ",") {
-        if (c == ',' || c == ' ') {
-            if (!cur.empty()) out.insert(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    return out;
-}
-
-const TrickLists& trick_lists() {
-    static const TrickLists lists = [] {
-        TrickLists t;
-        if (auto on = core::env_switch("DV_TRICKS_ON")) t.on = split_list(*on);
-        if (auto off = core::env_switch("DV_TRICKS_OFF")) {
-            t.off = split_list(*off);
-            t.all_off = trim(*off) == "all";
-        }
-        return t;
-    }();
-    return lists;
-}
-
-}  // namespace
-
 bool trick_enabled(std::string_view name) {
-    static const std::set<std::string, std::less<>> opt_in = {"win_people", "win_cat"};
-    const TrickLists& t = trick_lists();
-    if (opt_in.contains(name)) return t.on.contains(std::string(name));
-    return !t.all_off && !t.off.contains(std::string(name));
+    auto listed = [&](const std::vector<std::string>& list, std::string_view n) {
+        return std::find(list.begin(), list.end(), n) != list.end();
+    };
+    if (name == "win_people" || name == "win_cat") return listed(tricks_on(), name);
+    return !listed(tricks_off(), "all") && !listed(tricks_off(), name);
 }
 
 std::string assemble_world_shader(bool crops) {
@@ -325,63 +289,20 @@ std::string frame_struct_text() {
     return std::string(p1.substr(s, *e + 1 - s));
 }
 
-constexpr const char* kPostChain = R"WGSL(
-@group(0) @binding(0) var<uniform> frame: Frame;
-@group(0) @binding(1) var hdrTex: texture_2d<f32>;
-@group(0) @binding(2) var postSampler: sampler;
-
-struct PostOut {
-  @builtin(position) clip: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn post_vs(@builtin(vertex_index) vi: u32) -> PostOut {
-  var o: PostOut;
-  let p = vec2<f32>(f32((vi << 1u) & 2u), f32(vi & 2u));
-  o.clip = vec4<f32>(p * 2.0 - 1.0, 0.0, 1.0);
-  o.uv = vec2<f32>(p.x, 1.0 - p.y);
-  return o;
-}
-
-fn bloom_tap(uv: vec2<f32>) -> vec3<f32> {
-  let c = textureSampleLevel(hdrTex, postSampler, uv, 0.0).rgb;
-  return max(c - vec3<f32>(1.0), vec3<f32>(0.0));
-}
-
-@fragment
-fn bloom_fs(in: PostOut) -> @location(0) vec4<f32> {
-  let texel = 1.0 / vec2<f32>(textureDimensions(hdrTex));
-  var s = vec3<f32>(0.0);
-  for (var k = -2; k <= 2; k = k + 1) {
-    s = s + bloom_tap(in.uv + vec2<f32>(f32(k), 0.0) * texel) * 0.2;
-  }
-  return vec4<f32>(s, 1.0);
-}
-
-@fragment
-fn tonemap_fs(in: PostOut) -> @location(0) vec4<f32> {
-  let hdr = textureSampleLevel(hdrTex, postSampler, in.uv, 0.0).rgb;
-  let exposed = hdr * post_exposure() + bloom_tap(in.uv) * frame.post.y;
-  return vec4<f32>(display_grade(exposed / (exposed + vec3<f32>(1.0))), 1.0);
-}
-)WGSL";
-
-constexpr const char* kPostGrade = R"WGSL(// Exposure and display grade.
-fn post_exposure() -> f32 { return max(frame.post.x, 0.0); }
-
-fn display_grade(c: vec3<f32>) -> vec3<f32> {
-  let lift = frame.grade[0].rgb;
-  let gain = frame.grade[1].rgb;
-  return clamp(c * max(gain, vec3<f32>(0.0)) + lift, vec3<f32>(0.0), vec3<f32>(max(frame.counts.w, 1.0)));
-}
-)WGSL";
-
 }  // namespace
 
 std::string post_shader_source() {
-    return frame_struct_text() + kPostChain + "\n" + kPostGrade;
+    return "diagnostic(off, derivative_uniformity);\n" + frame_struct_text() + kFullscreenStage + kPostChainPart + "\n" +
+           kPostGradePart;
 }
+
+std::string ao_shader_source() {
+    return "diagnostic(off, derivative_uniformity);\n" + frame_struct_text() + kFullscreenStage + kAoText;
+}
+std::string upscale_shader_source() { return std::string(kUpscaleText) + kFullscreenStage; }
+std::string env_filter_shader_source() { return kEnvFilterText; }
+std::string water_mosaic_shader_source() { return std::string(kWaterMosaicText) + kFullscreenStage; }
+std::string shadow_scroll_shader_source() { return kShadowScrollText; }
 
 // ---- struct layouts ------------------------------------------------------------------------------
 

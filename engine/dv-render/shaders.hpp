@@ -19,6 +19,14 @@ extern const char* const kWorldPart5;
 extern const char* const kWorldPart6;
 extern const char* const kWorldPart7;
 extern const char* const kWorldPart8;
+extern const char* const kFullscreenStage;
+extern const char* const kPostChainPart;
+extern const char* const kPostGradePart;
+extern const char* const kAoText;
+extern const char* const kUpscaleText;
+extern const char* const kEnvFilterText;
+extern const char* const kWaterMosaicText;
+extern const char* const kShadowScrollText;
 
 std::string replace_first(std::string_view text, std::string_view from, std::string_view to);
 std::string cut_marked_section(std::string_view text, std::string_view start, std::string_view end);
@@ -35,6 +43,11 @@ std::string skin_source();
 std::string tree_source();
 std::string drop_car_probe(std::string_view text);
 std::string post_shader_source();
+std::string ao_shader_source();
+std::string upscale_shader_source();
+std::string env_filter_shader_source();
+std::string water_mosaic_shader_source();
+std::string shadow_scroll_shader_source();
 
 // Render tricks: opt-in tricks are on only when listed in DV_TRICKS_ON; every other trick is on
 // unless listed in DV_TRICKS_OFF (or that list is "all"). Both lists are read once per process.

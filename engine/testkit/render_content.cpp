@@ -8,14 +8,29 @@ namespace {
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-std::vector<std::uint8_t> world_doc(const std::string& region, const std::vector<std::string>& materials) {
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::vector<std::uint8_t> world_doc(const std::string& region, const std::vector<std::string>& materials,
+                                    const std::map<std::string, std::string>& textures = {}) {
     std::string mats;
     for (std::size_t i = 0; i < materials.size(); ++i) {
         if (i) mats += ",";
         mats += R"({"recipe":"m)" + std::to_string(i) + R"(","params":)" + materials[i] + "}";
     }
+    std::string table;
+    for (const auto& [name, file] : textures) {
+        if (!table.empty()) table += ",";
+        table += json_string(name) + R"(:{"id":)" + json_string(name) + R"(,"file":)" + json_string(file) + "}";
+    }
     const std::string header = R"({"buffers":[],"doc":{"magic":"DVBW","version":1,"region":")" + region +
-                               R"(","chunk_size":1000,"materials":[)" + mats + R"(],"textures":{}}})";
+                               R"(","chunk_size":1000,"materials":[)" + mats + R"(],"textures":{)" + table + "}}}";
     return dvb_file("DVB1", header, {});
 }
 
@@ -34,7 +49,7 @@ std::map<std::string, std::vector<std::uint8_t>> render_content(const RenderCont
     if (!o.stream.empty()) index += R"(,"stream":)" + o.stream;
     index += "}";
     files["index.json"] = bytes(index);
-    if (o.world) files["world.dvb"] = world_doc(o.region, o.materials);
+    if (o.world) files["world.dvb"] = world_doc(o.region, o.materials, o.textures);
     if (o.fleet) {
         files["fleet-world.dvb.gz"] = world_doc("fleet", {R"({"name":"car_paint","kind":"CarPaint"})"});
         if (o.fleet_index)

@@ -22,6 +22,7 @@ struct RenderContentOptions {
     bool fleet_index = true;  // "vehicles/index.json" beside the fleet
     std::optional<std::string> look;
     bool world = true;  // the world document named by the index
+    std::map<std::string, std::string> textures;  // texture table: name -> file below "textures/"
 };
 
 std::map<std::string, std::vector<std::uint8_t>> render_content(const RenderContentOptions& options = {});

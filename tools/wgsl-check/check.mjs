@@ -50,7 +50,7 @@ for (const p of dump.pipelines) {
   const desc = {
     label: p.label,
     layout: pipelineLayouts[p.layout],
-    vertex: { module: modules[p.module], entryPoint: p.vertex.entryPoint, buffers: p.vertex.buffers },
+    vertex: { module: modules[p.module], entryPoint: p.vertex.entryPoint, buffers: p.vertex.buffers, constants: p.vertex.constants || {} },
     primitive: p.primitive,
     multisample: p.multisample,
   };

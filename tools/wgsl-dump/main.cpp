@@ -2,6 +2,7 @@
 // JSON document, after creating all of them on the headless device. The compiler check reads it.
 #include "dv-gpu/headless.hpp"
 #include "dv-render/gpu.hpp"
+#include "dv-render/passes.hpp"
 #include "dv-render/shaders.hpp"
 
 #include <nlohmann/json.hpp>
@@ -121,7 +122,11 @@ json pipeline_json(const gpu::RenderPipelineDesc& d, const std::string& module, 
     json j{{"label", d.label},
            {"module", module},
            {"layout", layout},
-           {"vertex", {{"entryPoint", d.vertex.stage.entry_point}, {"buffers", buffers}}},
+           {"vertex", {{"entryPoint", d.vertex.stage.entry_point}, {"buffers", buffers}, {"constants", [&] {
+                           json c = json::object();
+                           for (const auto& k : d.vertex.stage.constants) c[k.key] = k.value;
+                           return c;
+                       }()}}},
            {"primitive", {{"topology", "triangle-list"}, {"frontFace", "ccw"}, {"cullMode", "none"}}},
            {"multisample", {{"count", d.multisample.count}}}};
     if (d.fragment) {
@@ -144,7 +149,8 @@ json pipeline_json(const gpu::RenderPipelineDesc& d, const std::string& module, 
     if (d.depth_stencil)
         j["depthStencil"] = {{"format", gpu::format_name(d.depth_stencil->format)},
                              {"depthWriteEnabled", d.depth_stencil->depth_write_enabled},
-                             {"depthCompare", "less-equal"},
+                             {"depthCompare", d.depth_stencil->depth_compare == gpu::CompareFunction::Always ? "always"
+                                                                                                          : "less-equal"},
                              {"depthBias", d.depth_stencil->bias.constant},
                              {"depthBiasSlopeScale", d.depth_stencil->bias.slope_scale},
                              {"depthBiasClamp", d.depth_stencil->bias.clamp}};
@@ -171,13 +177,21 @@ int main(int argc, char** argv) {
                                          {1, gpu::stage::Vertex, gpu::BindingType::storage(true)},
                                          {2, gpu::stage::Vertex, gpu::BindingType::storage(true)}}};
     for (const auto& d : {render::frame_layout_desc(), render::material_layout_desc(), render::world_layout_desc(),
-                          render::motion_layout_desc(), tree_group}) {
+                          render::motion_layout_desc(), tree_group, render::post_layout_desc(), render::ao_layout_desc(),
+                          render::upscale_layout_desc(), render::env_filter_layout_desc(),
+                          render::water_mosaic_layout_desc(), render::shadow_scroll_layout_desc()}) {
         out["layouts"][d.label] = layout_json(d);
         layouts[d.label] = dev.create_bind_group_layout(d);
     }
     out["pipelineLayouts"] = {{"world", {"frame", "material", "world"}},
                               {"motion", {"motion"}},
-                              {"trees", {"frame", "material", "world", "tree data"}}};
+                              {"trees", {"frame", "material", "world", "tree data"}},
+                              {"post", {"post"}},
+                              {"ao", {"ao"}},
+                              {"upscale", {"upscale"}},
+                              {"env", {"env filter"}},
+                              {"coarse water mosaic", {"coarse water mosaic"}},
+                              {"shadow scroll", {"shadow scroll"}}};
     auto world_layout = dev.create_pipeline_layout({"world", {layouts["frame"], layouts["material"], layouts["world"]}});
     auto motion_layout = dev.create_pipeline_layout({"motion", {layouts["motion"]}});
     auto tree_layout = dev.create_pipeline_layout(
@@ -249,7 +263,44 @@ int main(int argc, char** argv) {
         pipeline(s, "world trees", "trees");
     }
     module("people", render::skin_source());
-    module("post", render::post_shader_source());
+    {
+        auto layout_of = [&](const char* name, std::vector<gpu::BindGroupLayout> groups) {
+            return dev.create_pipeline_layout({name, std::move(groups)});
+        };
+        auto post_layout = layout_of("post", {layouts["post"]});
+        auto ao_layout = layout_of("ao", {layouts["ao"]});
+        auto post = module("post", render::post_shader_source());
+        auto ao = module("ao", render::ao_shader_source());
+        const std::pair<std::uint8_t, gpu::TextureFormat> outputs[] = {{0, gpu::TextureFormat::Bgra8UnormSrgb},
+                                                                        {1, gpu::TextureFormat::Rgba8Unorm},
+                                                                        {2, gpu::TextureFormat::Rgba16Float},
+                                                                        {3, gpu::TextureFormat::Rgba16Float}};
+        for (const auto& [mode, format] : outputs)
+            for (const auto& d : render::post_chain_descs(post, post_layout, ao, ao_layout, format, mode, nullptr))
+                pipeline(d, d.vertex.stage.module == ao ? "ao" : "post", d.vertex.stage.module == ao ? "ao" : "post");
+        auto up = module("upscale", render::upscale_shader_source());
+        for (auto f : {gpu::TextureFormat::Bgra8UnormSrgb, gpu::TextureFormat::Rgba16Float})
+            pipeline(render::fullscreen_pipeline_desc(up, layout_of("upscale", {layouts["upscale"]}), "upscale", "fs",
+                                                      {gpu::ColorTargetState{f, std::nullopt, 15}}, {}, nullptr),
+                     "upscale", "upscale");
+        auto env = module("env", render::env_filter_shader_source());
+        pipeline(render::fullscreen_pipeline_desc(env, layout_of("env", {layouts["env filter"]}), "env filter", "fs",
+                                                  {render::opaque_target()}, {}, nullptr),
+                 "env", "env");
+        auto mosaic = module("coarse water mosaic", render::water_mosaic_shader_source());
+        pipeline(render::fullscreen_pipeline_desc(mosaic, layout_of("coarse water mosaic", {layouts["coarse water mosaic"]}),
+                                                  "coarse water mosaic", "fs",
+                                                  {gpu::ColorTargetState{gpu::TextureFormat::Rgba8Unorm, std::nullopt, 15}},
+                                                  {}, nullptr),
+                 "coarse water mosaic", "coarse water mosaic");
+        auto scroll = module("shadow scroll", render::shadow_scroll_shader_source());
+        auto sd = render::fullscreen_pipeline_desc(scroll, layout_of("shadow scroll", {layouts["shadow scroll"]}),
+                                                   "shadow scroll", "fs", {}, {}, nullptr);
+        sd.depth_stencil = gpu::DepthStencilState{};
+        sd.depth_stencil->depth_write_enabled = true;
+        sd.depth_stencil->depth_compare = gpu::CompareFunction::Always;
+        pipeline(sd, "shadow scroll", "shadow scroll");
+    }
 
     out["modules"] = modules;
     out["pipelines"] = pipelines;

@@ -531,6 +531,8 @@ TEST(WgslReflect, FindsBindingsEntryPointsAndReach) {
     EXPECT_EQ(r->overrides.size(), 1u);
     EXPECT_FALSE(reflect_wgsl("fn broken( {").has_value());
     EXPECT_FALSE(reflect_wgsl("/* open").has_value());
+    EXPECT_EQ(reflect_wgsl("fn a() {}\nfn a() {}").error(), "wgsl: redeclaration of 'a'");
+    EXPECT_EQ(reflect_wgsl("struct S { x: f32 }\nstruct S { y: f32 }").error(), "wgsl: redeclaration of 'S'");
 }
 
 }  // namespace
