@@ -61,10 +61,11 @@ std::vector<std::uint8_t> national_index_document(int n) {
 std::vector<std::uint8_t> national_logic_document(int n) {
     std::string tiles;
     const int lo = -(n / 2);
+    std::uint32_t number = 0;
     for (int x = lo; x < lo + n; ++x)
         for (int z = lo; z < lo + n; ++z)
             tiles += std::string(tiles.empty() ? "" : ",") + R"([")" + std::to_string(x) + "_" + std::to_string(z) +
-                     R"(",0,)" + std::to_string((x + 100) * 1000 + z + 100) + "]";
+                     R"(",0,)" + std::to_string(number++) + "]";
     return text(R"({"tiles":[)" + tiles + "]}");
 }
 
