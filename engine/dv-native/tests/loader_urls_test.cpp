@@ -166,3 +166,24 @@ TEST(UrlFor, RegionSharedStoreAndFleet) {
 
 }  // namespace
 }  // namespace dv::native
+
+#include "dv-native/loader.hpp"
+#include "fake_agent.hpp"
+
+namespace dv::native {
+namespace {
+
+TEST(GpuBase, WholeUrlsOnlyOnTheContentOrigin) {
+    auto agent = std::make_shared<test::FakeAgent>();
+    ContentNet net(std::nullopt, agent, agent);
+    EXPECT_FALSE(resolve_gpu_base(std::nullopt, "https://o/nl/", "https://o", net));
+    EXPECT_EQ(resolve_gpu_base("gpu/v/1/", "https://o/nl/", "https://o", net), "https://o/nl/gpu/v/1/");
+    EXPECT_EQ(resolve_gpu_base("https://o/cdn/", "https://o/nl/", "https://o", net), "https://o/cdn/");
+    EXPECT_FALSE(resolve_gpu_base("https://evil/cdn/", "https://o/nl/", "https://o", net));
+    EXPECT_FALSE(resolve_gpu_base("https://o.evil/cdn/", "https://o/nl/", "https://o", net));
+    net.set_own_servers({"https://cdn.own/"});
+    EXPECT_EQ(resolve_gpu_base("https://cdn.own/g/", "https://o/nl/", "https://o", net), "https://cdn.own/g/");
+}
+
+}  // namespace
+}  // namespace dv::native
