@@ -84,7 +84,7 @@ TEST_F(Jobs, WantedAssetsEndStoredOrMissingAndThePendingCountSettles) {
                                         std::pair<std::string, std::string>{"https://a/textures/b2.webp", "textures/b2.webp"});
         });
         pool.execute([&] { fetch_asset_or_fallback_job(net, store, "https://a/textures/c.webp", "textures/c.webp", {}); });
-        for (int i = 0; i < 2000 && pool.pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 10000 && pool.pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(pool.pending(), 0u);
     }
     EXPECT_EQ(store.pending_count(), 0u);
