@@ -64,6 +64,34 @@ void BM_gunzip_libdeflate(benchmark::State& state) {
 }
 BENCHMARK(BM_gunzip_libdeflate);
 
+// Map data JSON alone compresses well past the first reservation of 4 × the input, so the
+// whole-buffer inflaters grow their output with the data a few times.
+const Bytes& json_content() {
+    static const Bytes c = [] {
+        std::mt19937 rng(5);
+        std::string json = "{\"roads\":[";
+        for (int i = 0; i < 60000; ++i)
+            json += "{\"c\":\"residential\",\"n\":[" + std::to_string(i) + "," + std::to_string(i + 1) +
+                    "],\"w\":" + std::to_string(4 + rng() % 3) + ",\"blocked\":[]},";
+        json += "{}]}";
+        return Bytes(json.begin(), json.end());
+    }();
+    return c;
+}
+
+void BM_gunzip_json(benchmark::State& state) {
+    static const Bytes z = dv::data::gzip_to_vec(json_content(), 6);
+    const bool zlib = state.range(0) == 0;
+    for (auto _ : state) {
+        auto r = zlib ? dv::data::detail::gunzip_zlib(z, dv::data::kInflateLimit)
+                      : dv::data::detail::gunzip_libdeflate(z, dv::data::kInflateLimit);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["ratio"] = double(json_content().size()) / double(z.size());
+    state.SetBytesProcessed(std::int64_t(state.iterations() * json_content().size()));
+}
+BENCHMARK(BM_gunzip_json)->Arg(0)->Arg(1);
+
 void BM_gzip_level1(benchmark::State& state) {
     for (auto _ : state) {
         auto r = dv::data::gzip_to_vec(content(), 1);

@@ -54,4 +54,41 @@ void BM_LogicTileBudgeted(benchmark::State& state) {
 }
 BENCHMARK(BM_LogicTileBudgeted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A core of 160,000 members (500 names, each repeated): the budgeted decoder's member scan
+// against the one-call reader on the same bytes.
+const std::vector<std::uint8_t>& many_member_tile() {
+    static const auto bytes = [] {
+        std::string core = R"({"bounds":[0,0,1,1],"nodes":[],"roads":[])";
+        for (int i = 0; i < 160000; ++i) core += ",\"m" + std::to_string(i % 500) + "\":" + std::to_string(i);
+        core += "}";
+        const std::string header = R"({"v":1,"key":"0_0","prov":1,"rect":[0,0,1000,1000],"core":)" + core + R"(,"ids":{}})";
+        const auto heights = dv::testkit::write_thgf({.cols = 2, .rows = 2, .cell = 1000.0f}, {0, 0, 0, 0});
+        return dv::testkit::write_logic_tile(header, heights);
+    }();
+    return bytes;
+}
+
+void BM_ManyMembersOneCall(benchmark::State& state) {
+    const auto& bytes = many_member_tile();
+    for (auto _ : state) {
+        auto tile = dv::data::read_logic_tile(bytes);
+        if (!tile) state.SkipWithError(tile.error().display().c_str());
+        benchmark::DoNotOptimize(tile);
+    }
+}
+BENCHMARK(BM_ManyMembersOneCall)->Unit(benchmark::kMillisecond);
+
+void BM_ManyMembersBudgeted(benchmark::State& state) {
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(many_member_tile());
+    for (auto _ : state) {
+        auto task = dv::data::read_logic_tile_budgeted(bytes, dv::core::make_budget());
+        while (!task.poll()) {
+        }
+        auto tile = task.take();
+        if (!tile) state.SkipWithError(tile.error().display().c_str());
+        benchmark::DoNotOptimize(tile);
+    }
+}
+BENCHMARK(BM_ManyMembersBudgeted)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pack->vertices.size() > 20000) return 0;  // keeps each run short; the reader is what is fuzzed
     dv::data::refit_bike_areas(*pack);
     const dv::data::BikePack* packs[] = {&*pack};
-    auto index = dv::data::BikeIndex::build(packs, pack->origin_x, pack->origin_z, 500.0);
+    auto built = dv::data::BikeIndex::build(packs, pack->origin_x, pack->origin_z, 500.0);
+    if (!built) return 0;
+    const dv::data::BikeIndex& index = *built;
     (void)index.path_at(pack->origin_x + 1.0, pack->origin_z + 1.0);
     dv::data::MaskScratch scratch;
     std::vector<std::uint32_t> mask(16 * 16);

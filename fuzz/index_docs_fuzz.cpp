@@ -7,6 +7,7 @@
 #include "dv-data/dvb_header.hpp"
 #include "dv-data/furniture.hpp"
 #include "dv-data/indexes.hpp"
+#include "dv-data/logic_tile.hpp"
 #include "dv-data/map.hpp"
 #include "dv-data/poi.hpp"
 #include "dv-data/smash.hpp"

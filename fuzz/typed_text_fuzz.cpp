@@ -1,5 +1,7 @@
 // Plain JSON content documents are downloaded: reading them into records must never crash, leak
 // or allocate by a count the text does not hold.
+#include "dv-data/manifest.hpp"
+#include "dv-data/smash.hpp"
 #include "dv-data/typed_dvb.hpp"
 
 #include <cstddef>

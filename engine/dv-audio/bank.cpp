@@ -41,12 +41,6 @@ namespace dv::audio {
 
 namespace {
 
-// IEEE 754 total order of floats, as a signed key.
-std::int32_t total_key(float f) {
-    auto i = std::bit_cast<std::int32_t>(f);
-    return i < 0 ? i ^ 0x7fffffff : i;
-}
-
 bool by_rpm(const GrainSite& a, const GrainSite& b) { return total_key(a.rpm) < total_key(b.rpm); }
 bool by_time(const GrainSite& a, const GrainSite& b) { return total_key(a.time) < total_key(b.time); }
 

@@ -173,9 +173,9 @@ void BoatAudio::place(const std::optional<Vec3>& position, float& left, float& r
         return;
     }
     const float f = 10.0f / std::clamp(listener_distance(listener_, *position), 10.0f, 400.0f);
-    const float a = (listener_pan(listener_, *position) + 1.0f) * kPi / 4.0f;
-    left = std::cos(a) * f;
-    right = std::sin(a) * f;
+    const auto [gl, gr] = pan_gains(listener_pan(listener_, *position));
+    left = gl * f;
+    right = gr * f;
 }
 
 void BoatAudio::push_tone(const Tone& t) {
@@ -367,8 +367,7 @@ void BoatAudio::render(std::uint32_t n, std::array<StereoBus, kBusCount>& buses)
         v.load.advance(n);
         const float g = v.gain.advance(n);
         v.doppler.advance(n);
-        const float angle = (std::clamp(v.pan.value(), -1.0f, 1.0f) + 1.0f) * kPi / 4.0f;
-        const float cl = std::cos(angle), sr = std::sin(angle);
+        const auto [cl, sr] = pan_gains(v.pan.value());
         for (std::uint32_t i = 0; i < n; ++i) {
             const float y = v.lowpass.process(scratch_[i]);
             engine.left[i] += cl * y * g;

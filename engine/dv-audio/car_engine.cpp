@@ -12,8 +12,6 @@ namespace dv::audio {
 
 namespace {
 
-float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
-
 template <class Map>
 auto find_or_null(const Map& m, std::string_view key) -> typename Map::mapped_type {
     const auto it = m.find(std::string(key));

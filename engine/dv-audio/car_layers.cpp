@@ -230,10 +230,9 @@ bool CarSound::play_named(const Listener& listener, std::string_view name, const
     if (position) {
         const float d = std::clamp(listener_distance(listener, *position), 5.0f, 400.0f);
         const float att = 5.0f / ((d - 5.0f) * 1.6f + 5.0f);
-        const float pan = std::clamp(listener_pan(listener, *position), -1.0f, 1.0f);
-        const float angle = (pan + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-        gl = std::cos(angle) * g * att * std::numbers::sqrt2_v<float>;
-        gr = std::sin(angle) * g * att * std::numbers::sqrt2_v<float>;
+        const auto [pl, pr] = pan_gains(listener_pan(listener, *position));
+        gl = pl * g * att * std::numbers::sqrt2_v<float>;
+        gr = pr * g * att * std::numbers::sqrt2_v<float>;
     }
     push_one_shot(clip_shot(it->second, 1.0f, pitch), gl, gr);
     return true;

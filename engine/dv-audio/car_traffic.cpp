@@ -16,8 +16,6 @@ namespace {
 
 constexpr float kRatios[6] = {0.0f, 414.0f, 252.0f, 173.0f, 133.0f, 108.0f};
 
-float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
-
 float horizontal_speed(const NearbyVehicle& e) { return std::sqrt(e.velocity.x * e.velocity.x + e.velocity.z * e.velocity.z); }
 
 std::optional<std::size_t> candidate_rank(std::span<const std::pair<std::uint64_t, float>> candidates,

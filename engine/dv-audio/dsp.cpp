@@ -8,11 +8,18 @@ namespace dv::audio {
 
 float db_of(float x) { return 20.0f * std::log10(std::max(x, 1e-9f)); }
 
+std::pair<float, float> pan_gains(float pan) {
+    const float p = std::isfinite(pan) ? std::clamp(pan, -1.0f, 1.0f) : 0.0f;
+    const float a = (p + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+    return {std::cos(a), std::sin(a)};
+}
+
 SmoothedParam::SmoothedParam(float value, float rate) : value_(value), target_(value), rate_(rate) {
     pending_.reserve(3);
 }
 
 void SmoothedParam::set(float target, float time) {
+    if (!std::isfinite(target)) return;
     pending_.clear();
     mode_ = OnePole;
     target_ = target;
@@ -23,7 +30,10 @@ void SmoothedParam::set(float target, float time) {
 }
 
 void SmoothedParam::ramp_to(float target, float seconds, std::uint8_t mode) {
-    const float len = std::max(seconds * rate_, 1.0f);
+    if (!std::isfinite(target)) return;
+    // Written so that a NaN length is one sample, as std::max would not make it.
+    const float raw = seconds * rate_;
+    const float len = raw >= 1.0f ? raw : 1.0f;
     if (mode_ == OnePole) {
         ramp_start_ = value_;
         ramp_end_ = target;
@@ -41,7 +51,7 @@ void SmoothedParam::snap() { reset(value_); }
 void SmoothedParam::reset(float v) {
     pending_.clear();
     mode_ = OnePole;
-    value_ = target_ = v;
+    value_ = target_ = std::isfinite(v) ? v : 0.0f;
     time_ = 0.0f;
     coef_ = 1.0f;
 }
@@ -98,6 +108,7 @@ Biquad Biquad::make(BiquadKind k, double sample_rate, float f, float q_value, fl
 
 void Biquad::set(float f, float q_value, float gain) {
     if (f == freq && q_value == q && gain == gain_db) return;
+    if (!std::isfinite(f) || !std::isfinite(q_value) || !std::isfinite(gain)) return;
     freq = f;
     q = q_value;
     gain_db = gain;

@@ -1,7 +1,9 @@
 #pragma once
 // The small building blocks every voice, the mixer and the reverb run per sample: a gliding
 // parameter, the cookbook biquad (double precision) and a soft-knee compressor.
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dv::audio {
@@ -15,12 +17,14 @@ public:
     SmoothedParam(float value, float rate);
 
     // One-pole glide towards `target` with time constant `time` s (0: jump on the next step).
+    // A target that is not finite is ignored: one bad input must not stick in a voice.
     void set(float target, float time);
     // A ramp of `seconds` (at least one sample); starts now when no ramp runs, else queues.
+    // A target that is not finite is ignored.
     void ramp_to(float target, float seconds, std::uint8_t mode);
     // Holds the value where it is: ramps dropped, target = value, coefficient 1.
     void snap();
-    // Jumps to `v` at once, as `snap` there.
+    // Jumps to `v` at once, as `snap` there (to 0 when `v` is not finite).
     void reset(float v);
     // The value after n more samples.
     float advance(std::uint32_t n) {
@@ -77,10 +81,17 @@ struct Biquad {
     Biquad(BiquadKind k, double sample_rate) : rate(sample_rate), kind(k) {}
     static Biquad make(BiquadKind k, double sample_rate, float f, float q, float gain_db);
 
-    // Redesigns only when one of the three changed; the state is kept.
+    // Redesigns only when one of the three changed; the state is kept. Values that are not
+    // finite leave the design as it is.
     void set(float f, float q_value, float gain);
     void set_freq(float f) { set(f, q, gain_db); }
     void clear() { z1 = z2 = 0.0; }
+    // Clears a state that is no longer finite (it would never recover); true when it did.
+    bool heal() {
+        if (std::isfinite(z1) && std::isfinite(z2)) return false;
+        clear();
+        return true;
+    }
 
     double process_f64(double x) {
         const double y = b0 * x + z1;
@@ -124,5 +135,12 @@ struct SoftKnee {
 
 // 20 log10 with the argument held at 1e-9 or more.
 float db_of(float x);
+
+// The cubic ease 3x^2 - 2x^3 of x in 0..1 (callers clamp).
+inline float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
+
+// Equal-power gains (left, right) of a pan value: angle (pan + 1) pi / 4, cos and sin. The pan is
+// held to -1..1; one that is not finite is the centre.
+std::pair<float, float> pan_gains(float pan);
 
 }  // namespace dv::audio

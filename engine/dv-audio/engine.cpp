@@ -90,6 +90,17 @@ float AudioEngine::nearest_active_loop_source(const AudioFrame& frame) const {
 }
 
 void AudioEngine::update(float dt, const AudioFrame& frame) {
+    if (!std::isfinite(dt)) dt = 0.0f;
+    if (has_non_finite(frame)) {
+        AudioFrame finite = frame;
+        make_finite(finite);
+        update_finite(dt, finite);
+    } else {
+        update_finite(dt, frame);
+    }
+}
+
+void AudioEngine::update_finite(float dt, const AudioFrame& frame) {
     const double t = clock();
     listener_ = frame.listener;
     const PlayerInput& pl = frame.player;
@@ -164,15 +175,17 @@ void AudioEngine::update(float dt, const AudioFrame& frame) {
     delta_fm_.update(t, !frame.paused && pl.vehicle_kind == 0 && mixer_.settings().delta_on, police_radio_.talking(),
                      frame.in_chase, context);
 
-    std::vector<AudioSource> sounding;
+    sounding_.clear();
     for (const AudioSource& s : frame.sources) {
-        if (std::find(active_loops_.begin(), active_loops_.end(), s.id) != active_loops_.end()) sounding.push_back(s);
+        if (std::find(active_loops_.begin(), active_loops_.end(), s.id) != active_loops_.end()) sounding_.push_back(s);
     }
-    siren_.update(t, listener_, sounding);
+    siren_.update(t, listener_, sounding_);
     heli_.update(listener_, frame.heli);
 }
 
-void AudioEngine::request(const AudioRequest& req) {
+void AudioEngine::request(const AudioRequest& incoming) {
+    AudioRequest req = incoming;
+    make_finite(req);
     std::visit(
         [this](const auto& r) {
             using T = std::decay_t<decltype(r)>;
@@ -287,8 +300,9 @@ void AudioEngine::install_loop_bank(const std::string& name, SharedLoopBank bank
 }
 
 void AudioEngine::install_turbo_bank(SharedTurboBank bank) {
-    nitro_.install_bank(bank);
+    // The turbo keeps only its first bank; the nitro plays from whichever one the turbo holds.
     turbo_.install_bank(std::move(bank));
+    nitro_.install_bank(turbo_.bank());
 }
 
 void AudioEngine::apply_settings(const MixSettingsPatch& patch, const SettingsStore* store) {

@@ -19,6 +19,7 @@
 #include "dv-audio/ui_sfx.hpp"
 #include "dv-audio/wav.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,7 +72,9 @@ public:
     void set_engine_model(bool loops);
     void set_speaker_route(bool on);
     void set_delta(bool on, float level, std::uint8_t station);
-    void set_hour(float hour) { hour_ = hour; }
+    void set_hour(float hour) {
+        if (std::isfinite(hour)) hour_ = hour;
+    }
 
     bool echo_probe_due() const;
     // Engine clock in seconds: frames rendered over the requested rate.
@@ -105,6 +108,8 @@ public:
     std::uint32_t missed_one_shots() const { return missed_one_shots_; }
 
 private:
+    void update_finite(float dt, const AudioFrame& frame);
+
     float rate_;
     Mixer mixer_;
     CarSound car_;
@@ -117,6 +122,7 @@ private:
     UiSfx ui_sfx_;
     delta::DeltaFm delta_fm_;
     std::vector<std::uint32_t> active_loops_;
+    std::vector<AudioSource> sounding_;  // kept so that a frame allocates nothing once warm
     OtherHorns other_horns_;
     std::optional<AmbientScene> ambient_scene_;
     Helicopter heli_;

@@ -135,4 +135,11 @@ void Convolver::process(const float* input, float* left, float* right) {
     std::copy_n(work_im_.begin() + kBlock, kBlock, right);
 }
 
+void Convolver::clear() {
+    std::fill(x_re_.begin(), x_re_.end(), 0.0f);
+    std::fill(x_im_.begin(), x_im_.end(), 0.0f);
+    std::fill(prev_.begin(), prev_.end(), 0.0f);
+    ring_ = 0;
+}
+
 }  // namespace dv::audio

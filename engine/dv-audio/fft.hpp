@@ -28,6 +28,8 @@ public:
     Convolver(std::span<const float> left_impulse, std::span<const float> right_impulse);
     // 128 new input samples in; 128 samples out per channel.
     void process(const float* input, float* left, float* right);
+    // Forgets the input history and the overlap, as if freshly made.
+    void clear();
     std::uint32_t partitions() const { return parts_; }
 
 private:

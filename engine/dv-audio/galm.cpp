@@ -274,18 +274,51 @@ void Galm::process(std::uint32_t n, const float* send, float* left, float* right
         }
     }
     float peak = 0.0f;
+    bool finite = true;
     for (std::uint32_t i = 0; i < n; ++i) {
         left[i] += w * wet_l[i];
         right[i] += w * wet_r[i];
         const float al = std::fabs(wet_l[i]), ar = std::fabs(wet_r[i]);
         if (al > peak) peak = al;
         if (ar > peak) peak = ar;
+        finite = finite && std::isfinite(al + ar);
     }
+    wet_finite_ = finite;
     if (peak < 1e-7f && gate_.value() < 1e-5f) {
         silent_blocks_ = sat_add<std::uint32_t>(silent_blocks_, 1);
     } else {
         silent_blocks_ = 0;
     }
+}
+
+bool Galm::heal() {
+    bool bad = !wet_finite_ || send_hp_.heal();
+    for (auto& set : taps_) {
+        for (GalmTap& t : set) bad = t.lowpass.heal() || bad;
+    }
+    for (GalmLine& l : lines_) {
+        bad = l.lp_left.heal() || bad;
+        bad = l.lp_right.heal() || bad;
+    }
+    if (!bad) return false;
+    // Delay lines and the diffusion may hold the bad values too: start them afresh.
+    std::fill(ring_.begin(), ring_.end(), 0.0f);
+    for (auto& set : taps_) {
+        for (GalmTap& t : set) t.lowpass.clear();
+    }
+    for (GalmLine& l : lines_) {
+        std::fill(l.left.begin(), l.left.end(), 0.0f);
+        std::fill(l.right.begin(), l.right.end(), 0.0f);
+        l.lp_left.clear();
+        l.lp_right.clear();
+    }
+    send_hp_.clear();
+    conv_->clear();
+    conv_in_.fill(0.0f);
+    for (auto& b : conv_out_left_) b.fill(0.0f);
+    for (auto& b : conv_out_right_) b.fill(0.0f);
+    wet_finite_ = true;
+    return true;
 }
 
 }  // namespace dv::audio

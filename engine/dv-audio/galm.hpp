@@ -66,6 +66,9 @@ public:
     void apply_echo(const EchoResult& r);
     // Adds the wet signal of the mono send into the two sums.
     void process(std::uint32_t n, const float* send, float* left, float* right);
+    // Silences every delay line, filter and the diffusion when any of them holds a value that is
+    // not finite (it would ring for the rest of the session); true when it did.
+    bool heal();
 
     bool enabled = true;
     bool active() const { return active_; }
@@ -97,6 +100,7 @@ private:
     double next_probe_ = 0.0;
     EchoResult last_;
     bool active_ = false;
+    bool wet_finite_ = true;  // the last block's wet signal
     std::uint32_t silent_blocks_ = 0;
 };
 

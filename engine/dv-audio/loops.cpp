@@ -30,6 +30,14 @@ SharedPcm cut_event(const SharedPcm& rec, const std::optional<EventJson>& event)
     return share(rec->slice(first, last));
 }
 
+// The playing speed of a loop recorded at `loop_rpm`; none for a loop at 0 rpm (or another
+// figure that gives no finite ratio), which then stays silent.
+std::optional<float> loop_pitch(float rpm, float loop_rpm) {
+    const float p = rpm / loop_rpm;
+    if (!std::isfinite(p)) return std::nullopt;
+    return p;
+}
+
 }  // namespace
 
 }  // namespace dv::audio
@@ -93,7 +101,7 @@ std::array<float, 5> loop_weights(const std::array<LoopSpan, 5>& loops, float x)
         }
         if (x <= hi) {
             const float t = std::clamp(std::log(x / lo) / std::log(hi / lo), 0.0f, 1.0f);
-            const float s = t * t * (3.0f - 2.0f * t) * std::numbers::pi_v<float> / 2.0f;
+            const float s = smoothstep(t) * std::numbers::pi_v<float> / 2.0f;
             w[i] = std::cos(s);
             w[i + 1] = std::sin(s);
             return w;
@@ -132,7 +140,7 @@ void LoopVoice::set_bank(SharedLoopBank bank) {
         layer.player.pos = layer.player.start = std::max(s, 0.0);
         layer.player.end = std::max(e, layer.player.start + 1.0);
         layer.player.step = r / static_cast<double>(rate_);
-        layer.pitch = SmoothedParam(bank_->idle / l.rpm, rate_);
+        layer.pitch = SmoothedParam(loop_pitch(bank_->idle, l.rpm).value_or(1.0f), rate_);
         layer.gain = SmoothedParam(0.0f, rate_);
         layer.rpm = l.rpm;
         layers_.push_back(std::move(layer));
@@ -147,8 +155,9 @@ void LoopVoice::update(float rpm, float load) {
     const float e = r > top ? top + (r - top) * 0.5f : r;
     const auto w = loop_weights(bank_->loops, e);
     for (std::size_t i = 0; i < layers_.size(); ++i) {
-        layers_[i].pitch.set(e / layers_[i].rpm, 0.008f);
-        layers_[i].gain.set(w[i], 0.008f);
+        const auto pitch = loop_pitch(e, layers_[i].rpm);
+        if (pitch) layers_[i].pitch.set(*pitch, 0.008f);
+        layers_[i].gain.set(pitch ? w[i] : 0.0f, 0.008f);
     }
     const float l = std::clamp(load * 1.18f, 0.0f, 1.0f);
     dry_gain_.set(l, 0.03f);

@@ -1,5 +1,8 @@
 #include "dv-audio/mixer.hpp"
 
+#include "dv-core/log.hpp"
+#include "dv-core/num.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +21,13 @@ std::string MixSettings::to_json() const {
     return s;
 }
 
-Mixer::Mixer(float rate, const MixSettings& settings) : galm(rate), settings_(settings) {
+namespace {
+
+Compressor mix_compressor(float rate) { return Compressor::make(rate, -9.0f, 8.0f, 10.0f, 0.003f, 0.25f); }
+
+}  // namespace
+
+Mixer::Mixer(float rate, const MixSettings& settings) : galm(rate), settings_(settings), rate_(rate) {
     for (int c = 0; c < 2; ++c) {
         eq_[c][0] = Biquad::make(BiquadKind::Highpass, rate, 28.0f, 0.6f, 0.0f);
         eq_[c][1] = Biquad::make(BiquadKind::Peaking, rate, 3100.0f, 0.9f, -2.5f);
@@ -29,7 +38,7 @@ Mixer::Mixer(float rate, const MixSettings& settings) : galm(rate), settings_(se
         route_pre_[c] = Biquad::make(BiquadKind::Lowpass, rate, 420.0f, -3.0f, 0.0f);
         route_post_[c] = Biquad::make(BiquadKind::Highpass, rate, 220.0f, -3.0f, 0.0f);
     }
-    comp_ = Compressor::make(rate, -9.0f, 8.0f, 10.0f, 0.003f, 0.25f);
+    comp_ = mix_compressor(rate);
     for (std::size_t b = 0; b < kBusCount; ++b) {
         level_[b] = SmoothedParam(0.0f, rate);
         scene_[b] = SmoothedParam(1.0f, rate);
@@ -65,7 +74,7 @@ void Mixer::apply_levels(float time) {
 
 void Mixer::apply_patch(const MixSettingsPatch& p, const SettingsStore* store) {
     auto level = [](const std::optional<float>& v, float& dst) {
-        if (v) dst = std::clamp(*v, 0.0f, 1.0f);
+        if (v && !std::isnan(*v)) dst = std::clamp(*v, 0.0f, 1.0f);
     };
     level(p.master, settings_.master);
     level(p.motor, settings_.motor);
@@ -153,7 +162,35 @@ void Mixer::clear_buses() {
     }
 }
 
+void Mixer::heal_state(bool block_finite) {
+    // Finite samples can still overflow a sum; the compressor's look-ahead then holds the result.
+    bool bad = !block_finite;
+    for (int c = 0; c < 2; ++c) {
+        for (Biquad* f : {&eq_[c][0], &eq_[c][1], &eq_[c][2], &speaker_[c][0], &speaker_[c][1], &speaker_[c][2],
+                          &route_pre_[c], &route_post_[c]}) {
+            bad = f->heal() || bad;
+        }
+    }
+    bad = galm.heal() || bad;
+    if (!block_finite || !std::isfinite(comp_.follower) || !std::isfinite(comp_.applied) ||
+        !std::isfinite(comp_.step) || !std::isfinite(comp_.target) || !std::isfinite(comp_.attack_depth)) {
+        comp_ = mix_compressor(rate_);
+        bad = true;
+    }
+    if (!bad) return;
+    if (heals_ == 0) core::log_line("audio: a mix filter or the reverb held a value that is not finite; reset");
+    heals_ = sat_add<std::uint32_t>(heals_, 1);
+}
+
 void Mixer::mix(std::uint32_t n, float* out) {
+    // A sample that is not finite enters no filter, reverb or compressor: it would stay in their
+    // state and silence everything after it.
+    for (StereoBus& b : buses) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            if (!std::isfinite(b.left[j])) b.left[j] = 0.0f;
+            if (!std::isfinite(b.right[j])) b.right[j] = 0.0f;
+        }
+    }
     const float v0 = ramp_;
     const float goal = route_ ? 1.0f : 0.0f;
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -208,6 +245,9 @@ void Mixer::mix(std::uint32_t n, float* out) {
         }
     }
     comp_.process(sum_l_.data(), sum_r_.data(), n);
+    bool finite = true;
+    for (std::uint32_t j = 0; j < n; ++j) finite = finite && std::isfinite(sum_l_[j] + sum_r_[j]);
+    heal_state(finite);
     for (std::uint32_t j = 0; j < n; ++j) {
         const float m = master_.advance(1);
         // A NaN that got this far would reach the speakers: it leaves as silence.

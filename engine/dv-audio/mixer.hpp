@@ -93,8 +93,12 @@ public:
     const Compressor& compressor() const { return comp_; }
     void clear_buses();
 
+    // Filter and reverb states reset because they were no longer finite.
+    std::uint32_t heals() const { return heals_; }
+
 private:
     float bus_level(std::size_t bus) const;
+    void heal_state(bool block_finite);
     void set_scene(std::size_t bus, float target, float time);
 
     MixSettings settings_;
@@ -108,6 +112,8 @@ private:
     std::array<float, kBlock> sum_l_{}, sum_r_{}, send_{}, ramp_values_{};
     float ramp_ = 0.0f;
     float ramp_step_ = 0.0f;
+    float rate_;
+    std::uint32_t heals_ = 0;
     bool route_ = false;
 };
 

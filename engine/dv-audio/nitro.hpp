@@ -21,6 +21,7 @@ public:
     void render(float* out, std::uint32_t n);
     void schedule_clip(std::string_view name, float gain, double clock, float delay);
 
+    const SharedTurboBank& bank() const { return bank_; }
     bool active() const { return active_; }
     bool silenced() const { return silenced_; }
     std::uint32_t starts() const { return starts_; }

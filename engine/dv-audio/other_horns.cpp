@@ -78,9 +78,8 @@ void OtherHorns::update(const Listener& listener) {
         }
         const float d = std::max(6.0f, listener_distance(listener, slots_[i]->position));
         const float g = 6.0f / ((std::min(d, 300.0f) - 6.0f) * 1.4f + 6.0f) * 0.5f;
-        const float p = std::clamp(listener_pan(listener, slots_[i]->position), -1.0f, 1.0f);
-        const float angle = (p + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-        gains_[i] = {std::cos(angle) * g * std::numbers::sqrt2_v<float>, std::sin(angle) * g * std::numbers::sqrt2_v<float>};
+        const auto [pl, pr] = pan_gains(listener_pan(listener, slots_[i]->position));
+        gains_[i] = {pl * g * std::numbers::sqrt2_v<float>, pr * g * std::numbers::sqrt2_v<float>};
     }
 }
 

@@ -146,6 +146,8 @@ void PoliceRadio::prefetch(const std::vector<std::string>& scripts) {
 std::optional<RadioClip> PoliceRadio::prepare_clip(float rate, const std::vector<float>& samples) {
     const std::size_t len = samples.size();
     if (len == 0) return std::nullopt;
+    // A clip without a usable rate would never advance (or not by a number): a failed delivery.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return std::nullopt;
     std::size_t first = len - 1;
     for (std::size_t i = 0; i + 1 < len; ++i) {
         if (std::fabs(samples[i]) >= 0.003f) {

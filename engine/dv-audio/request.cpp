@@ -56,6 +56,100 @@ void AudioFileRequests::forget(std::string_view name) {
     entries.pop_back();
 }
 
+namespace {
+
+// Calls `fix(value, neutral)` on every f32 of the frame; the same walk checks and repairs.
+template <class Frame, class Fix>
+void each_figure(Frame& f, Fix fix) {
+    auto vec = [&](auto& v, float nx, float ny, float nz) {
+        fix(v.x, nx);
+        fix(v.y, ny);
+        fix(v.z, nz);
+    };
+    if (f.echo) {
+        for (auto& d : f.echo->distances) fix(d, 60.0f);
+        fix(f.echo->blocked, 0.0f);
+        fix(f.echo->closeness, 0.0f);
+        fix(f.echo->covered, 0.0f);
+        fix(f.echo->overhead, 60.0f);
+    }
+    if (f.ambient_scene) {
+        fix(f.ambient_scene->night, 0.0f);
+        fix(f.ambient_scene->speed, 0.0f);
+        fix(f.ambient_scene->rain, 0.0f);
+        fix(f.ambient_scene->enclosure, 0.0f);
+    }
+    if (f.boats) {
+        for (auto& b : f.boats->boats) {
+            for (auto* v : {&b.throttle, &b.rev, &b.speed, &b.spray, &b.splash}) fix(*v, 0.0f);
+            vec(b.position, 0.0f, 0.0f, 0.0f);
+            vec(b.velocity, 0.0f, 0.0f, 0.0f);
+        }
+        for (auto& e : f.boats->effects) {
+            if (e.position) vec(*e.position, 0.0f, 0.0f, 0.0f);
+            fix(e.gain, 0.0f);
+        }
+    }
+    auto& p = f.player;
+    for (auto* v : {&p.speed, &p.brake, &p.wheel_spin, &p.submersion}) fix(*v, 0.0f);
+    vec(p.forward, 0.0f, 0.0f, 1.0f);
+    for (auto& v : f.vehicles) {
+        fix(v.rpm, 0.0f);
+        fix(v.throttle, 0.0f);
+        vec(v.position, 0.0f, 0.0f, 0.0f);
+        vec(v.velocity, 0.0f, 0.0f, 0.0f);
+    }
+    for (auto& s : f.sources) {
+        vec(s.position, 0.0f, 0.0f, 0.0f);
+        vec(s.velocity, 0.0f, 0.0f, 0.0f);
+    }
+    if (f.heli) {
+        vec(f.heli->position, 0.0f, 0.0f, 0.0f);
+        vec(f.heli->velocity, 0.0f, 0.0f, 0.0f);
+    }
+    if (f.delta_context) {
+        auto& c = *f.delta_context;
+        for (auto* v : {&c.speed_kmh, &c.night, &c.rain, &c.fog, &c.snow, &c.clouds}) fix(*v, 0.0f);
+    }
+    vec(f.listener.position, 0.0f, 0.0f, 0.0f);
+    vec(f.listener.forward, 0.0f, 0.0f, -1.0f);
+    vec(f.listener.velocity, 0.0f, 0.0f, 0.0f);
+    fix(f.jolt, 0.0f);
+    fix(f.rain, 0.0f);
+}
+
+void repair(float& v, float neutral) {
+    if (!std::isfinite(v)) v = neutral;
+}
+
+}  // namespace
+
+bool has_non_finite(const AudioFrame& frame) {
+    bool found = false;
+    each_figure(frame, [&found](const float& v, float) { found = found || !std::isfinite(v); });
+    return found;
+}
+
+void make_finite(AudioFrame& frame) { each_figure(frame, repair); }
+
+void make_finite(AudioRequest& request) {
+    auto vec = [](Vec3& v) {
+        repair(v.x, 0.0f);
+        repair(v.y, 0.0f);
+        repair(v.z, 0.0f);
+    };
+    if (auto* c = std::get_if<request::Crash>(&request)) {
+        vec(c->position);
+        repair(c->strength, 0.0f);
+    } else if (auto* o = std::get_if<request::OneShot>(&request)) {
+        if (o->position) vec(*o->position);
+        repair(o->gain, 0.0f);
+    } else if (auto* h = std::get_if<request::Horn>(&request)) {
+        vec(h->position);
+        repair(h->scale, 0.0f);
+    }
+}
+
 float listener_distance(const Listener& l, Vec3 p) {
     const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -96,11 +190,6 @@ float horizontal_doppler(const Listener& l, Vec3 s, Vec3 v) {
     s.y = 0.0f;
     v.y = 0.0f;
     return doppler_factor(flat, s, v);
-}
-
-std::pair<float, float> pan_gains(float pan) {
-    const float a = (pan + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-    return {std::cos(a), std::sin(a)};
 }
 
 }  // namespace dv::audio

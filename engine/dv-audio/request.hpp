@@ -205,13 +205,18 @@ struct AudioFileRequests {
     void forget(std::string_view name);
 };
 
+// Keeping figures that are not finite out of the mix at its inputs: each such figure of a frame or
+// a request becomes its neutral value (0; forward (0, 0, -1) for the listener and (0, 0, 1) for the
+// player; a free echo distance 60). `has_non_finite` only looks, so that a sound frame is not copied.
+bool has_non_finite(const AudioFrame& frame);
+void make_finite(AudioFrame& frame);
+void make_finite(AudioRequest& request);
+
 // Positioned sounds: distance, pan, right vector and Doppler ratio relative to the listener.
 float listener_distance(const Listener& l, Vec3 point);
 Vec3 listener_right(const Listener& l);
 float listener_pan(const Listener& l, Vec3 point);
 float doppler_factor(const Listener& l, Vec3 source, Vec3 source_velocity);
 float horizontal_doppler(const Listener& l, Vec3 source, Vec3 source_velocity);
-// Equal-power gains of a pan value.
-std::pair<float, float> pan_gains(float pan);
 
 }  // namespace dv::audio

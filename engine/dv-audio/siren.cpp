@@ -4,17 +4,12 @@
 #include "dv-audio/sort.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
 
 namespace dv::audio {
-
-namespace {
-
-constexpr float kQuarterPi = std::numbers::pi_v<float> / 4.0f;
-
-}  // namespace
 
 std::pair<float, float> listener_heading(const Listener& l) {
     const float fx = l.forward.x, fz = l.forward.z;
@@ -23,21 +18,10 @@ std::pair<float, float> listener_heading(const Listener& l) {
     return {fx / len, fz / len};
 }
 
-namespace {
-
-std::int32_t total_key(float f) {
-    auto i = std::bit_cast<std::int32_t>(f);
-    return i < 0 ? i ^ 0x7fffffff : i;
-}
-
-}  // namespace
-
 void PanLaw::at(float p) {
     if (p == pan) return;
     pan = p;
-    const float angle = (std::clamp(p, -1.0f, 1.0f) + 1.0f) * kQuarterPi;
-    left = std::cos(angle);
-    right = std::sin(angle);
+    std::tie(left, right) = pan_gains(p);
 }
 
 void add_panned(float* left, float* right, std::uint32_t i, float pan, float v, PanLaw& law) {
@@ -101,13 +85,18 @@ void Sirens::update(double clock, const Listener& l, std::span<const AudioSource
         const AudioSource* s;
         float dx, dz, d;
     };
-    std::vector<Near> near;
-    for (std::size_t i = 0; i < std::min<std::size_t>(sources.size(), 12); ++i) {
+    // At most twelve, sorted in place by insertion (stable): nothing is allocated per frame.
+    std::array<Near, 12> near_buf{};
+    std::size_t count_near = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(sources.size(), near_buf.size()); ++i) {
         const float dx = sources[i].position.x - l.position.x;
         const float dz = sources[i].position.z - l.position.z;
-        near.push_back({&sources[i], dx, dz, std::sqrt(dx * dx + dz * dz)});
+        const Near n{&sources[i], dx, dz, std::sqrt(dx * dx + dz * dz)};
+        std::size_t at = count_near++;
+        for (; at > 0 && total_key(n.d) < total_key(near_buf[at - 1].d); --at) near_buf[at] = near_buf[at - 1];
+        near_buf[at] = n;
     }
-    stable_sort_by(near, [](const Near& a, const Near& b) { return total_key(a.d) < total_key(b.d); });
+    const std::span<const Near> near(near_buf.data(), count_near);
     if (!near.empty() && near[0].d <= 300.0f) {
         echo_level_.set(near[0].s->muffled ? 0.11f : 0.22f, 0.2f);
     } else {

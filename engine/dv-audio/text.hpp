@@ -11,7 +11,7 @@ namespace dv::audio {
 
 // Splits on every character Unicode counts as white space; empty pieces are dropped.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
-// A decimal float, the whole text ("+" allowed in front); none otherwise.
+// A finite decimal float, the whole text ("+" allowed in front); none otherwise.
 std::optional<float> parse_f32(std::string_view text);
 // An unsigned decimal of at most 8 bits ("+" allowed in front); none otherwise.
 std::optional<std::uint8_t> parse_u8(std::string_view text);

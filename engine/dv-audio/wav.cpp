@@ -35,6 +35,9 @@ Pcm16 Pcm16::from_f32(std::uint32_t rate, std::vector<float>&& values) {
     if (peak > 0.0f) {
         scale = peak / 32767.0f;
         while (scale * 32767.0f > peak) scale = std::nextafter(scale, 0.0f);
+        // A peak this far below hearing leaves a zero or subnormal scale whose inverse is
+        // infinite; at the smallest normal scale each value stays within half a step.
+        scale = std::max(scale, std::numeric_limits<float>::min());
     }
     const float inv = 1.0f / scale;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -43,7 +46,7 @@ Pcm16 Pcm16::from_f32(std::uint32_t rate, std::vector<float>&& values) {
             out.samples[i] = 0;
             continue;
         }
-        out.samples[i] = static_cast<std::int16_t>(std::clamp(std::round(x * inv), -32767.0f, 32767.0f));
+        out.samples[i] = saturating_cast<std::int16_t>(std::clamp(std::round(x * inv), -32767.0f, 32767.0f));
     }
     out.scale = scale;
     values = {};
@@ -89,6 +92,7 @@ void LoopPlayer::skip(float pitch) {
     if (p >= end) p = std::fmod(p - start, end - start) + start;
     pos = p + step * static_cast<double>(pitch);
     if (pos >= end) pos = std::fmod(pos - start, end - start) + start;
+    if (!std::isfinite(pos)) pos = start;
 }
 
 std::pair<bool, bool> layer_pair_audible(const std::optional<LoopPlayer>& a, const std::optional<LoopPlayer>& b,

@@ -94,6 +94,8 @@ inline float LoopPlayer::next(float pitch) {
     }
     pos = p + step * static_cast<double>(pitch);
     if (pos >= end) pos = std::fmod(pos - start, end - start) + start;
+    // A pitch that is not finite would leave the position there for good.
+    if (!std::isfinite(pos)) pos = start;
     return value;
 }
 

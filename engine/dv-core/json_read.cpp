@@ -39,6 +39,15 @@ std::optional<Json> parse_json(std::string_view text, int depth_limit) {
     return value;
 }
 
+Result<Json> parse_json_text(std::string_view text, int depth_limit) {
+    if (!nesting_within(text, depth_limit)) return fail("recursion limit exceeded");
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        return fail(e.what());
+    }
+}
+
 const Json* member(const Json& obj, std::string_view key) {
     if (!obj.is_object()) return nullptr;
     const auto it = obj.find(key);

@@ -2,6 +2,7 @@
 // Lenient reading of inbound messages: a member of the wrong JSON type counts as absent and takes
 // its default. Every message handler reads its members through these.
 #include "dv-core/json_write.hpp"
+#include "dv-core/result.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,12 +11,16 @@
 
 namespace dv::core {
 
-// Deepest nesting of arrays and objects an inbound message may have; deeper text is refused so
-// that nothing downstream recurses without bound.
-inline constexpr int kMessageDepthLimit = 128;
+// Deepest nesting of arrays and objects in any JSON text the engine reads (the outermost array
+// or object is level 1): messages, documents and content records alike. Deeper text is refused
+// so that nothing downstream recurses without bound.
+inline constexpr int kJsonDepthLimit = 128;
 
 // Parses one JSON value; none when the text is not JSON or nests deeper than the limit.
-std::optional<Json> parse_json(std::string_view text, int depth_limit = kMessageDepthLimit);
+std::optional<Json> parse_json(std::string_view text, int depth_limit = kJsonDepthLimit);
+
+// The same with the reason of a refusal: the parser's message, or "recursion limit exceeded".
+Result<Json> parse_json_text(std::string_view text, int depth_limit = kJsonDepthLimit);
 
 // The member `key` of an object, or null when `obj` is not an object or has no such member.
 const Json* member(const Json& obj, std::string_view key);

@@ -168,12 +168,9 @@ FinishDef LiveryCatalog::finish_def(Finish finish) const {
 }
 
 Result<LiveryCatalog> load_livery_catalogue(std::string_view document) {
-    Json doc;
-    try {
-        doc = Json::parse(document);
-    } catch (const Json::parse_error& e) {
-        return fail(e.what());
-    }
+    auto parsed = parse_json_text(document);
+    if (!parsed) return fail(std::move(parsed.error()));
+    const Json doc = std::move(*parsed);
     static const Json kNull;
     LiveryCatalog cat;
     const Json* limits = member(doc, "limits");

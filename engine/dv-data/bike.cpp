@@ -20,13 +20,7 @@ AssetError bike_error(std::string text) { return AssetError::format("bike: " + s
 float angle_of(std::uint8_t b) { return static_cast<float>(b) / 256.0f * (2.0f * std::numbers::pi_v<float>); }
 
 Ring ring_points(const BikePack& p, const RingSpan& r) {
-    Ring out;
-    out.reserve(r.count);
-    for (std::uint32_t i = 0; i < r.count; ++i) {
-        const BikeVertex& v = p.vertices[r.first + i];
-        out.push_back({v.x, v.z});
-    }
-    return out;
+    return collect_points_f64<BikeVertex>(p.vertices, r.first, std::size_t{r.first} + r.count);
 }
 
 void append_ring(BikePack& out, const Ring& ring, std::span<const std::uint8_t> markers) {
@@ -230,7 +224,8 @@ void refit_bike_areas(BikePack& pack) {
                                {u * px + (v - h) * qx, u * pz + (v - h) * qz},
                                {u * px + (v + h) * qx, u * pz + (v + h) * qz},
                                {t * px + (v + h) * qx, t * pz + (v + h) * qz}};
-            const bool any = std::any_of(outer_marks.begin(), outer_marks.end(), [](std::uint8_t m) { return m & 1; });
+            const std::vector<bool> marked = collect_marks(pack.edges, outer.first, std::size_t{outer.first} + outer.count);
+            const bool any = std::find(marked.begin(), marked.end(), true) != marked.end();
             const std::uint8_t side = any ? 1 : 0;
             const std::array<std::uint8_t, 4> rect_marks = {side, 0, side, 0};
             append_ring(out, rect, rect_marks);

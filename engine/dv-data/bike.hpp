@@ -139,7 +139,8 @@ struct BikeIndex {
     double grid_min_x = 0.0, grid_min_z = 0.0;
     std::uint64_t cols = 0, rows = 0;
 
-    static BikeIndex build(std::span<const BikePack* const> packs, double cx, double cz, double radius);
+    // Fails when the areas would register more cell entries than a play area can need.
+    static Result<BikeIndex> build(std::span<const BikePack* const> packs, double cx, double cz, double radius);
     std::vector<float> mean_area_heights(const std::function<double(double, double)>& terrain) const;
     std::optional<BikeHit> path_at(double x, double z) const;
     void paths_in_box(float min_x, float min_z, float max_x, float max_z, std::vector<std::uint32_t>& out) const;

@@ -13,6 +13,11 @@ namespace {
 
 constexpr double kCell = 32.0;
 constexpr std::uint64_t kMaxCells = 4096;
+// Cells and cell entries are u32 arrays whose sizes come from content: one area box can claim the
+// whole 4096 x 4096 grid, and a few hundred such areas fit in a few kilobytes. Their sum is counted
+// in 64 bits and held to this many slots (32 MiB of u32), far more than a play area of tens of
+// kilometres across needs.
+constexpr std::uint64_t kMaxIndexSlots = std::uint64_t{1} << 23;
 constexpr float kReach = 1.6f;
 
 bool box_holds(const BikeArea& a, float x, float z) {
@@ -67,7 +72,7 @@ void BikeIndex::paths_in_box(float min_x, float min_z, float max_x, float max_z,
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-BikeIndex BikeIndex::build(std::span<const BikePack* const> packs, double cx, double cz, double radius) {
+Result<BikeIndex> BikeIndex::build(std::span<const BikePack* const> packs, double cx, double cz, double radius) {
     BikeIndex idx;
     idx.origin_x = std::round(cx);
     idx.origin_z = std::round(cz);
@@ -120,7 +125,16 @@ BikeIndex BikeIndex::build(std::span<const BikePack* const> packs, double cx, do
                                            clampc(grid_floor((a.box[1] - idx.grid_min_z) / kCell), idx.rows),
                                            clampc(grid_floor((a.box[3] - idx.grid_min_z) / kCell), idx.rows)};
     };
-    const std::size_t cells = idx.cols * idx.rows;
+    const std::uint64_t cells = idx.cols * idx.rows;
+    std::uint64_t entries = 0;
+    for (const BikeArea& a : idx.areas) {
+        const auto [c0, c1, r0, r1] = cover(a);
+        entries += static_cast<std::uint64_t>(std::max<std::int64_t>(c1 - c0 + 1, 0)) *
+                   static_cast<std::uint64_t>(std::max<std::int64_t>(r1 - r0 + 1, 0));
+        if (cells + entries > kMaxIndexSlots)
+            return fail("bike: index of " + std::to_string(idx.cols) + " x " + std::to_string(idx.rows) +
+                        " cells and more than " + std::to_string(entries) + " entries is too large");
+    }
     idx.cell_starts.assign(cells + 1, 0);
     for (const BikeArea& a : idx.areas) {
         const auto [c0, c1, r0, r1] = cover(a);

@@ -115,13 +115,13 @@ AssetResult<ChunkMesh> chunk_mesh_from_pack(PackMesh m) {
 }
 
 MeshAttribute float_attribute(std::vector<float> values, std::uint32_t components, bool normalized) {
-    auto array = std::make_shared<const TypedArray>(TypedArray{std::move(values)});
+    auto array = TypedArray::share(TypedArray{std::move(values)});
     return MeshAttribute{TypedArrayRef{std::move(array), components, normalized}, components, 1.0f, normalized};
 }
 
 void set_mesh_attribute(std::map<std::string, MeshAttribute>& attrs, const std::string& name,
                         TypedArray::Data values, std::uint32_t components, bool normalized) {
-    auto array = std::make_shared<const TypedArray>(TypedArray{std::move(values)});
+    auto array = TypedArray::share(TypedArray{std::move(values)});
     attrs.insert_or_assign(name, MeshAttribute{TypedArrayRef{std::move(array), components, normalized}, components,
                                                1.0f, normalized});
 }

@@ -242,32 +242,89 @@ CropMask CropMask::build(const std::vector<std::vector<std::pair<float, float>>>
     m.row_dir = row_dir;
     m.seed = seed;
     m.cells.assign(m.width * m.height * 2, 0);
+    // Scanline fill: each edge is visited only on the rows it straddles, and each row walks its
+    // sorted crossings once, so the cost grows with cells plus crossings rather than cells times
+    // edges. A cell is inside when an odd number of crossings lie strictly right of its centre,
+    // which is the even-odd point test evaluated with the same arithmetic.
+    struct Edge {
+        std::int64_t first_row, end_row;  // the rows whose scan line it straddles
+        float xj, zj, xp, zp;
+    };
+    const auto row_z = [&](std::int64_t row) { return static_cast<float>(orow + row) + 0.5f; };
+    // The first row whose scan line is at or above z (scan lines rise with the row).
+    const auto first_row_from = [&](float z) {
+        std::int64_t lo = 0, hi = h;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (row_z(mid) < z) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    std::vector<Edge> edges;
+    std::uint64_t visits = 0;
+    for (const auto& ring : rings) {
+        if (ring.size() < 3) continue;
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const auto [xj, zj] = ring[j];
+            const auto [xp, zp] = ring[j == 0 ? ring.size() - 1 : j - 1];
+            // Level, or with a height that is not a number: its crossings never count.
+            if (!(zj < zp) && !(zp < zj)) continue;
+            const std::int64_t r0 = first_row_from(std::min(zj, zp));
+            const std::int64_t r1 = first_row_from(std::max(zj, zp));
+            if (r0 >= r1) continue;
+            edges.push_back({r0, r1, xj, zj, xp, zp});
+            visits += static_cast<std::uint64_t>(r1 - r0);
+        }
+    }
+    // Edges zigzagging over every row of a large box could still ask for billions of visits.
+    if (visits > kCropMaskMaxCells) return CropMask{};
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.first_row < b.first_row; });
+
     const float ca = clip ? std::cos(clip->angle) : 1.0f;
     const float sa = clip ? std::sin(clip->angle) : 0.0f;
+    std::vector<const Edge*> active;
+    std::vector<float> xs;
+    std::size_t next = 0;
     for (std::int64_t row = 0; row < h; ++row) {
-        const float z = static_cast<float>(orow + row) + 0.5f;
-        for (std::int64_t col = 0; col < w; ++col) {
-            const float x = static_cast<float>(oc + col) + 0.5f;
+        const float z = row_z(row);
+        while (next < edges.size() && edges[next].first_row <= row) active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const Edge* e) { return e->end_row <= row; });
+        xs.clear();
+        for (const Edge* e : active)
+            if ((z < e->zj) != (z < e->zp)) {
+                const float x = (z - e->zj) * (e->xp - e->xj) / (e->zp - e->zj) + e->xj;
+                if (!std::isnan(x)) xs.push_back(x);  // no centre lies left of a crossing that is not a number
+            }
+        if (xs.empty()) continue;
+        std::sort(xs.begin(), xs.end());
+        // Left of every crossing a centre is inside only when their count is odd; right of the last
+        // one it is outside: so the walk starts at the first crossing and stops after the last.
+        const auto col_x = [&](std::int64_t col) { return static_cast<float>(oc + col) + 0.5f; };
+        std::int64_t col = 0;
+        if (xs.size() % 2 == 0) {
+            std::int64_t hi = w;
+            while (col < hi) {
+                const std::int64_t mid = col + (hi - col) / 2;
+                if (col_x(mid) < xs.front()) col = mid + 1;
+                else hi = mid;
+            }
+        }
+        std::size_t passed = 0;  // crossings at or left of the centre
+        for (; col < w; ++col) {
+            const float x = col_x(col);
+            while (passed < xs.size() && !(x < xs[passed])) ++passed;
+            if (passed == xs.size()) break;
+            if ((xs.size() - passed) % 2 == 0) continue;
             if (clip) {
                 const float dx = x - clip->centre_x;
                 const float dz = z - clip->centre_z;
                 if (!(std::abs(ca * dx + sa * dz) <= clip->half_length)) continue;
                 if (!(std::abs(ca * dz - sa * dx) <= clip->half_width)) continue;
             }
-            bool inside = false;
-            for (const auto& ring : rings) {
-                if (ring.size() < 3) continue;
-                for (std::size_t j = 0; j < ring.size(); ++j) {
-                    const auto [xj, zj] = ring[j];
-                    const auto [xp, zp] = ring[j == 0 ? ring.size() - 1 : j - 1];
-                    if ((z < zj) != (z < zp) && x < (z - zj) * (xp - xj) / (zp - zj) + xj) inside = !inside;
-                }
-            }
-            if (inside) {
-                std::uint8_t* c = m.cells.data() + static_cast<std::size_t>(row * w + col) * 2;
-                c[0] = cls;
-                c[1] = state;
-            }
+            std::uint8_t* c = m.cells.data() + static_cast<std::size_t>(row * w + col) * 2;
+            c[0] = cls;
+            c[1] = state;
         }
     }
     return m;

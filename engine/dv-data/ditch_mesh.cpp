@@ -223,13 +223,13 @@ std::vector<std::vector<float>> collect_rings(std::vector<ditch::Ring> rings) {
     return out;
 }
 
-AssetResult<std::vector<std::vector<float>>> read_ring_doc(std::span<const std::uint8_t> bytes) {
+Result<std::vector<std::vector<float>>> read_ring_doc(std::span<const std::uint8_t> bytes) {
     if (!is_dvb_document(bytes)) return std::vector<std::vector<float>>{};
     // The ditch profile drops the rings' points, so the ring document is read whole.
     auto doc = dvb_decode(bytes);
-    if (!doc) return asset_fail(std::move(doc.error()));
-    auto rings = read_ditch_doc(std::move(*doc));
-    if (!rings) return asset_fail(AssetError::json(std::move(rings.error())));
+    if (!doc) return fail(doc.error().display());
+    auto rings = read_buildings_doc(std::move(*doc));
+    if (!rings) return fail(std::move(rings.error()));
     return collect_rings(std::move(rings->buildings));
 }
 

@@ -28,8 +28,9 @@ std::optional<DitchMeshes> build_ditch_meshes(const DitchStripRaw& strip);
 ChunkMesh build_ditch_strip_mesh(std::uint32_t material, bool shadow, bool receive, const DitchMeshLists& lists,
                                  bool with_surface);
 
-// Rings of a ring document (each a flat x, z list); empty when the bytes are no dvb document.
-AssetResult<std::vector<std::vector<float>>> read_ring_doc(std::span<const std::uint8_t> bytes);
+// Rings of a ring document (each a flat x, z list); empty when the bytes are no dvb document. A
+// decoding failure is passed up as its text.
+Result<std::vector<std::vector<float>>> read_ring_doc(std::span<const std::uint8_t> bytes);
 std::vector<std::vector<float>> collect_rings(std::vector<ditch::Ring> rings);
 
 }  // namespace dv::data

@@ -41,9 +41,10 @@ std::uint64_t dvb_binary_offset(std::uint32_t header_length);
 AssetResult<std::uint64_t> dvb_buffer_size_check(std::uint64_t count, std::uint64_t item_bytes);
 
 // A gzip-compressed dvb file read front to back once: the header block, then buffers in
-// ascending offset, then the rest so that the stream's checksum is verified.
+// ascending offset, then the rest so that the stream's checksum is verified. Everything it
+// inflates, trailing data included, counts against the document limit.
 struct DvbStream {
-    explicit DvbStream(std::span<const std::uint8_t> compressed) : gzip(compressed) {}
+    explicit DvbStream(std::span<const std::uint8_t> compressed) : gzip(compressed, kDvbDocumentLimit) {}
 
     GzipReader gzip;
     std::uint64_t position = 0;  // offset within the binary section

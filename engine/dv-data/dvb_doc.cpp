@@ -260,7 +260,7 @@ std::span<const std::uint8_t> array_bytes(const TypedArray& a) {
 }
 
 TypedArrayRef empty_array(const BufEntry& e) {
-    return {std::make_shared<const TypedArray>(TypedArray{std::vector<std::uint8_t>{}}), e.c, e.norm};
+    return {TypedArray::share(TypedArray{std::vector<std::uint8_t>{}}), e.c, e.norm};
 }
 
 AssetResult<TypedDocument> decode_buffers(DvbContainer& c, const std::vector<bool>& skip, DvbBufferSource& source) {
@@ -309,7 +309,7 @@ AssetResult<TypedDocument> decode_buffers(DvbContainer& c, const std::vector<boo
         if (!out) return asset_fail(std::move(out.error()));
         auto array = TypedArray::from_bytes(out->elem, out->bytes);
         if (!array) return asset_fail(AssetError::format(std::move(array.error())));
-        arrays->push_back({std::make_shared<const TypedArray>(std::move(*array)), e.c, e.norm});
+        arrays->push_back({TypedArray::share(std::move(*array)), e.c, e.norm});
     }
     if (auto r = source.finish(); !r) return asset_fail(std::move(r.error()));
     return TypedDocument{std::move(c.header.doc), std::move(arrays)};

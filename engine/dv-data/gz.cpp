@@ -38,7 +38,8 @@ bool is_gzip(std::span<const std::uint8_t> bytes) {
 
 // ---- streamed reading ---------------------------------------------------------------------
 
-GzipReader::GzipReader(std::span<const std::uint8_t> input) : stream_(new z_stream{}), input_(input) {
+GzipReader::GzipReader(std::span<const std::uint8_t> input, std::uint64_t limit)
+    : stream_(new z_stream{}), input_(input), limit_(limit) {
     if (inflateInit2(stream_.get(), kGzipWindow) != Z_OK) throw std::bad_alloc();
 }
 
@@ -53,6 +54,8 @@ GzipReader& GzipReader::operator=(GzipReader&& other) noexcept {
         if (stream_) inflateEnd(stream_.get());
         stream_ = std::move(other.stream_);
         input_ = other.input_;
+        limit_ = other.limit_;
+        produced_ = other.produced_;
         fed_ = other.fed_;
         member_done_ = other.member_done_;
         finished_ = other.finished_;
@@ -94,7 +97,10 @@ AssetResult<std::size_t> GzipReader::read(std::span<std::uint8_t> out) {
             return asset_fail(AssetError::gzip(zlib_text(s, code)));
         }
     }
-    return std::size_t(asked - s.avail_out);
+    const std::size_t got = asked - s.avail_out;
+    produced_ += got;
+    if (produced_ > limit_) return asset_fail(AssetError::gzip(std::string(kInflateLimitText)));
+    return got;
 }
 
 AssetResult<void> GzipReader::read_exact(std::span<std::uint8_t> out) {
@@ -111,17 +117,38 @@ AssetResult<void> GzipReader::read_exact(std::span<std::uint8_t> out) {
 
 namespace {
 
-// Growth steps of the output: each at most doubles, never beyond one byte past the cap (which is
-// enough to tell that the cap was passed).
-std::uint64_t grown(std::uint64_t size, std::uint64_t limit) {
-    return std::min<std::uint64_t>(std::max<std::uint64_t>(size * 2, 64), limit + 1);
+// Growth steps of the output: each at most `factor` times the last, never beyond one byte past
+// the cap (which is enough to tell that the cap was passed).
+std::uint64_t grown(std::uint64_t size, std::uint64_t limit, std::uint64_t factor = 2) {
+    return std::min<std::uint64_t>(std::max<std::uint64_t>(size * factor, 64), limit + 1);
 }
 
-AssetError over_limit() { return AssetError::gzip("inflated size exceeds limit"); }
+// libdeflate starts a member again after every growth step, so its steps are larger: content
+// that compresses ten to one then needs one restart instead of two.
+constexpr std::uint64_t kRestartGrowth = 4;
+
+AssetError over_limit() { return AssetError::gzip(std::string(kInflateLimitText)); }
 
 // The first reservation: 4 × the input, within the cap.
 std::uint64_t first_reservation(std::size_t input, std::uint64_t limit) {
     return std::max<std::uint64_t>(std::min<std::uint64_t>(std::uint64_t(input) * 4, limit), 64);
+}
+
+// Past this size the whole-buffer inflater stops guessing: it measures the output with a
+// streamed pass that keeps nothing, so a bomb is refused without first filling memory to its cap.
+constexpr std::uint64_t kMeasureAbove = 64u << 20;
+
+// The inflated size of the whole input, read through a small buffer; the reader's limit fails it.
+AssetResult<std::uint64_t> measured_size(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+    GzipReader reader(bytes, limit);
+    std::vector<std::uint8_t> block(kInputBlock);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto got = reader.read(block);
+        if (!got) return std::unexpected(std::move(got.error()));
+        if (*got == 0) return total;
+        total += *got;
+    }
 }
 
 }  // namespace
@@ -130,18 +157,25 @@ AssetResult<std::vector<std::uint8_t>> detail::gunzip_zlib(std::span<const std::
                                                            std::uint64_t limit) {
     std::vector<std::uint8_t> out(first_reservation(bytes.size(), limit));
     std::size_t filled = 0;
-    GzipReader reader(bytes);
+    GzipReader reader(bytes, limit);
+    bool measured = false;
     for (;;) {
         if (filled == out.size()) {
-            if (filled > limit) return asset_fail(over_limit());
-            out.resize(grown(out.size(), limit));
+            std::uint64_t next = grown(out.size(), limit);
+            if (next > kMeasureAbove && !measured) {
+                // As in the libdeflate path: past the measuring size, size the output exactly.
+                auto total = measured_size(bytes, limit);
+                if (!total) return std::unexpected(std::move(total.error()));
+                next = std::max<std::uint64_t>(*total + 1, out.size());
+                measured = true;
+            }
+            out.resize(next);
         }
         auto got = reader.read(std::span(out).subspan(filled));
         if (!got) return std::unexpected(std::move(got.error()));
         if (*got == 0) break;
         filled += *got;
     }
-    if (filled > limit) return asset_fail(over_limit());
     out.resize(filled);
     return out;
 }
@@ -156,6 +190,7 @@ AssetResult<std::vector<std::uint8_t>> detail::gunzip_libdeflate(std::span<const
     std::vector<std::uint8_t> out(first_reservation(bytes.size(), limit));
     std::size_t filled = 0;
     std::size_t pos = 0;
+    bool measured = false;
     while (pos < bytes.size()) {
         std::size_t in_used = 0, out_used = 0;
         const auto r = libdeflate_gzip_decompress_ex(d.get(), bytes.data() + pos, bytes.size() - pos,
@@ -165,18 +200,17 @@ AssetResult<std::vector<std::uint8_t>> detail::gunzip_libdeflate(std::span<const
             filled += out_used;
             continue;
         }
-        if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return asset_fail(AssetError::gzip("corrupt gzip data"));
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || measured) return asset_fail(AssetError::gzip("corrupt gzip data"));
         if (out.size() > limit) return asset_fail(over_limit());
-        // The member's stated size (its last four bytes when it is the last member) spares
-        // repeated attempts; it only counts when deflate could really expand that far.
-        std::uint64_t next = grown(out.size(), limit);
-        if (bytes.size() >= pos + 18) {
-            const std::uint8_t* t = bytes.data() + bytes.size() - 4;
-            const std::uint64_t stated = std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 |
-                                         std::uint64_t(t[2]) << 16 | std::uint64_t(t[3]) << 24;
-            const std::uint64_t want = filled + stated;
-            if (want > next && stated <= std::uint64_t(bytes.size() - pos) * 1032)
-                next = std::min<std::uint64_t>(want, limit + 1);
+        // A failed attempt starts its member again, so the output is sized from data alone:
+        // grown while small, then measured exactly (a measured size that still does not fit
+        // means the two inflaters disagree about the data, which only damage explains).
+        std::uint64_t next = grown(out.size(), limit, kRestartGrowth);
+        if (next > kMeasureAbove) {
+            auto rest = measured_size(bytes.subspan(pos), limit - filled);
+            if (!rest) return std::unexpected(std::move(rest.error()));
+            next = filled + *rest;
+            measured = true;
         }
         out.resize(next);
     }

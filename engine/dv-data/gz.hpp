@@ -8,14 +8,20 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 struct z_stream_s;
 
 namespace dv::data {
 
-// No content document inflates beyond this; callers may ask for less.
+// No content document inflates beyond this; callers that know a smaller sane size pass it
+// instead. The output always grows with the data actually inflated: a size stated in a gzip
+// trailer is never trusted.
 inline constexpr std::uint64_t kInflateLimit = 0x40000000;  // 1 GiB
+
+// The Gzip failure text of an output that passes its limit.
+inline constexpr std::string_view kInflateLimitText = "inflated size exceeds limit";
 
 // The result of maybe_gunzip: the caller's own bytes (borrowed, so it must not outlive them) or
 // a newly owned buffer with the inflated bytes. Both read the same through bytes().
@@ -52,10 +58,10 @@ AssetResult<ByteView> maybe_gunzip(std::span<const std::uint8_t> bytes, std::uin
 std::vector<std::uint8_t> gzip_to_vec(std::span<const std::uint8_t> bytes, int level);
 
 // Reads the inflated bytes of a gzip input front to back, member after member. The input must
-// outlive the reader.
+// outlive the reader. More than `limit` inflated bytes in all is a Gzip failure.
 class GzipReader {
 public:
-    explicit GzipReader(std::span<const std::uint8_t> input);
+    explicit GzipReader(std::span<const std::uint8_t> input, std::uint64_t limit = kInflateLimit);
     ~GzipReader();
     GzipReader(GzipReader&&) noexcept;
     GzipReader& operator=(GzipReader&&) noexcept;
@@ -68,6 +74,8 @@ public:
 private:
     std::unique_ptr<z_stream_s> stream_;
     std::span<const std::uint8_t> input_;
+    std::uint64_t limit_ = kInflateLimit;
+    std::uint64_t produced_ = 0;  // inflated bytes handed out so far
     std::size_t fed_ = 0;
     bool member_done_ = false;
     bool finished_ = false;

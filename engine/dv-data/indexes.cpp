@@ -155,4 +155,12 @@ Result<std::vector<float>> typed_field_convert_c(core::Json value) {
     return read_owned_node<std::vector<float>, F32ListKind>(std::move(value));
 }
 
+Result<std::vector<std::uint32_t>> typed_field_convert_d(core::Json value) {
+    return read_owned_node<std::vector<std::uint32_t>, U32ListKind>(std::move(value));
+}
+
+Result<std::vector<std::uint32_t>> typed_field_convert_e(const core::Json& value) {
+    return read_json_node<std::vector<std::uint32_t>, U32ListKind>(value);
+}
+
 }  // namespace dv::data

@@ -2,6 +2,7 @@
 // Readers of the content indexes: the baked world manifest "index.json" with its national
 // defaults, the map index, the vehicle index "vehicles/index.json", their member-key tables, and
 // the rules by which the renderer and the status report read a chunk entry.
+#include "dv-data/manifest.hpp"
 #include "dv-data/typed_index.hpp"
 
 #include <cstdint>
@@ -85,5 +86,8 @@ bool any_non_finite(std::span<const double> first, std::span<const double> secon
 Result<std::vector<std::int32_t>> typed_field_convert_a(core::Json value);
 Result<std::vector<std::int32_t>> typed_field_convert_b(const core::Json& value);
 Result<std::vector<float>> typed_field_convert_c(core::Json value);
+// A member that refers to a typed array, as u32 values; fails when it is no typed-array reference.
+Result<std::vector<std::uint32_t>> typed_field_convert_d(core::Json value);
+Result<std::vector<std::uint32_t>> typed_field_convert_e(const core::Json& value);
 
 }  // namespace dv::data

@@ -38,6 +38,28 @@ int section_index(std::string_view name) {
     return -1;
 }
 
+// How deep the parts that the budgeted reader reads on their own sit in the header, so that
+// they meet the nesting limit exactly where the one-call reader meets it: `core` inside the
+// header, a section's array inside `core`, its elements inside the array.
+constexpr int kCoreLevels = 1;
+constexpr int kSectionLevels = 2;
+constexpr int kElementLevels = 3;
+
+// The member scan of `core` offers to yield after every this many members.
+constexpr std::size_t kMembersPerCheck = 32;
+
+// The key text of a map data field, which outlives every header.
+std::string_view map_field_key(int index) {
+    std::string_view key;
+    std::apply(
+        [&](const auto&... f) {
+            int i = 0;
+            ((i++ == index ? (key = f.key, 0) : 0), ...);
+        },
+        RecordDecl<MapData>::fields);
+    return key;
+}
+
 // The exact text of the value ahead.
 bool raw_slice(JsonText& r, std::string_view& out) {
     r.peek_ws();
@@ -47,44 +69,48 @@ bool raw_slice(JsonText& r, std::string_view& out) {
     return true;
 }
 
-using Member = std::pair<std::string, std::string_view>;
+// One member of `core` that map data declares, with its value text (a slice of the header).
+struct Member {
+    std::string_view name;
+    std::string_view value;
+};
 
-// `core`'s members with their value texts, sorted by name; a repeated name fails as it does when
-// the whole map data is read at once.
-Result<std::vector<Member>> core_members(std::string_view text) {
-    JsonText r(text);
+// The declared members of `core`, each at most once, in one pass that offers to yield now and
+// then. Undeclared members are checked as JSON and dropped, as the map data reader drops them;
+// a declared member given twice fails as it fails there.
+core::Task<Result<std::vector<Member>>> core_members(std::string_view text, core::SliceBudget& budget) {
+    JsonText r(text, kCoreLevels);
     std::vector<Member> out;
-    auto failed = [&]() -> Result<std::vector<Member>> { return fail(r.take_error()); };
-    if (r.peek() != Peek::Object) {
-        r.invalid_type(Expect{Expect::Struct, "MapData", 0});
-        return failed();
-    }
-    if (!r.enter()) return failed();
+    r.peek_ws();
+    r.enter();  // `core` is an object here, so this level is always open
     r.eat();
+    std::uint64_t seen = 0;
     bool first = true;
     std::string_view key;
-    for (;;) {
+    for (std::size_t count = 1;; ++count) {
         const int n = r.obj_next(first, key);
-        if (n < 0) return failed();
+        if (n < 0) co_return fail(r.take_error());
         if (n == 0) break;
-        std::string name(key);
-        for (const auto& m : out)
-            if (m.first == name) {
-                r.fail("duplicate field `" + name + "`");
-                return failed();
+        const int field = identify_field<MapData>(key);
+        if (field >= 0) {
+            if ((seen >> field) & 1) {
+                r.fail("duplicate field `" + std::string(key) + "`");
+                co_return fail(r.take_error());
             }
+            seen |= std::uint64_t{1} << field;
+        }
         std::string_view value;
-        if (!r.obj_colon() || !raw_slice(r, value)) return failed();
-        out.emplace_back(std::move(name), value);
+        if (!r.obj_colon() || !raw_slice(r, value)) co_return fail(r.take_error());
+        if (field >= 0) out.push_back({map_field_key(field), value});
+        if (count % kMembersPerCheck == 0) co_await budget.checkpoint();
     }
-    if (!r.obj_end() || !r.end_of_document()) return failed();
-    std::sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
-    return out;
+    if (!r.obj_end() || !r.end_of_document()) co_return fail(r.take_error());
+    co_return out;
 }
 
 // The element texts of one section's array.
 Result<std::vector<std::string_view>> element_texts(std::string_view text) {
-    JsonText r(text);
+    JsonText r(text, kSectionLevels);
     std::vector<std::string_view> out;
     auto failed = [&]() -> Result<std::vector<std::string_view>> { return fail(r.take_error()); };
     if (r.peek() != Peek::Array) {
@@ -132,7 +158,7 @@ core::Task<Result<std::vector<T>>> read_section(std::string_view text, core::Sli
     out.reserve(elems->size());
     for (std::string_view e : *elems) {
         co_await budget.tick();
-        auto rec = read_json_text<T>(e);
+        auto rec = read_json_text<T>(e, kElementLevels);
         if (!rec) co_return fail(std::move(rec.error()));
         out.push_back(std::move(*rec));
     }
@@ -166,6 +192,14 @@ core::Task<Result<bool>> read_section_into(int index, std::string_view text, cor
     }
 }
 
+// The tile's bytes, inflated under the tile's own cap when compressed.
+AssetResult<ByteView> inflate_tile(std::span<const std::uint8_t> bytes) {
+    auto inflated = maybe_gunzip(bytes, kLogicTileInflateLimit);
+    if (!inflated && inflated.error() == AssetError::gzip(std::string(kInflateLimitText)))
+        return asset_fail(AssetError::format("logic tile: inflated size exceeds limit"));
+    return inflated;
+}
+
 }  // namespace
 
 void apply_road_rule(MapData& map) {
@@ -173,13 +207,15 @@ void apply_road_rule(MapData& map) {
         if (road.b != 0) road.blocked.clear();
 }
 
+Result<LogicTile> read_logic_tile_header(std::string_view text) { return read_json_text<LogicTile>(text); }
+
 AssetResult<DecodedLogicTile> read_logic_tile(std::span<const std::uint8_t> bytes) {
-    auto inflated = maybe_gunzip(bytes);
+    auto inflated = inflate_tile(bytes);
     if (!inflated) return asset_fail(std::move(inflated.error()));
     const auto b = inflated->bytes();
     auto len = check_frame(b);
     if (!len) return asset_fail(std::move(len.error()));
-    auto tile = read_json_text<LogicTile>(as_text(b.subspan(8, *len)));
+    auto tile = read_logic_tile_header(as_text(b.subspan(8, *len)));
     if (!tile) return asset_fail(AssetError::json(std::move(tile.error())));
     apply_road_rule(tile->core);
     trim_map_data(tile->core);
@@ -189,7 +225,7 @@ AssetResult<DecodedLogicTile> read_logic_tile(std::span<const std::uint8_t> byte
 }
 
 core::Task<AssetResult<DecodedLogicTile>> read_logic_tile_budgeted(SharedBytes bytes, core::SharedBudget budget) {
-    auto inflated = maybe_gunzip(*bytes);
+    auto inflated = inflate_tile(*bytes);
     if (!inflated) co_return asset_fail(std::move(inflated.error()));
     const auto b = inflated->bytes();
     auto len = check_frame(b);
@@ -202,23 +238,32 @@ core::Task<AssetResult<DecodedLogicTile>> read_logic_tile_budgeted(SharedBytes b
     if (!top) co_return asset_fail(AssetError::json(std::move(top.error())));
     co_await budget->checkpoint();
 
-    auto members = core_members(top->core.text);
-    if (!members) co_return asset_fail(AssetError::json(std::move(members.error())));
-    co_await budget->checkpoint();
-
+    const std::string_view core_text = top->core.text;
     MapData map;
-    {
-        auto skeleton = read_json_text<MapData>(skeleton_text(*members, top->core.text.size()));
-        if (!skeleton) co_return asset_fail(AssetError::json(std::move(skeleton.error())));
-        map = std::move(*skeleton);
-    }
-
-    for (const auto& [name, value] : *members) {
-        const int index = section_index(name);
-        if (index < 0) continue;
+    if (JsonText(core_text).peek() != Peek::Object) {
+        // The array form (or no record at all) has no members to slice: read it in one piece.
+        auto whole = read_json_text<MapData>(core_text, kCoreLevels);
+        if (!whole) co_return asset_fail(AssetError::json(std::move(whole.error())));
+        map = std::move(*whole);
         co_await budget->checkpoint();
-        auto ok = co_await read_section_into(index, value, *budget, map);
-        if (!ok) co_return asset_fail(AssetError::json(std::move(ok.error())));
+    } else {
+        auto members = co_await core_members(core_text, *budget);
+        if (!members) co_return asset_fail(AssetError::json(std::move(members.error())));
+        co_await budget->checkpoint();
+
+        {
+            auto skeleton = read_json_text<MapData>(skeleton_text(*members, core_text.size()), kCoreLevels);
+            if (!skeleton) co_return asset_fail(AssetError::json(std::move(skeleton.error())));
+            map = std::move(*skeleton);
+        }
+
+        for (const auto& [name, value] : *members) {
+            const int index = section_index(name);
+            if (index < 0) continue;
+            co_await budget->checkpoint();
+            auto ok = co_await read_section_into(index, value, *budget, map);
+            if (!ok) co_return asset_fail(AssetError::json(std::move(ok.error())));
+        }
     }
     apply_road_rule(map);
     trim_map_data(map);

@@ -30,6 +30,14 @@ struct DecodedLogicTile {
     HeightFile heights;
 };
 
+// No logic tile inflates beyond this: the largest real tiles hold a few MiB of map data and
+// heights, so a bomb is refused long before it fills memory.
+inline constexpr std::uint64_t kLogicTileInflateLimit = 64u << 20;
+
+// The JSON header of a logic tile, `core` read as complete map data: the one reader of the
+// header behind `read_logic_tile`.
+Result<LogicTile> read_logic_tile_header(std::string_view text);
+
 // Decodes a whole logic tile file (plain or gzip) in one call.
 AssetResult<DecodedLogicTile> read_logic_tile(std::span<const std::uint8_t> bytes);
 

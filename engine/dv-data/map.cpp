@@ -124,6 +124,4 @@ Result<dvb::File> read_dvb_file_entry(std::string_view text) { return read_json_
 
 Result<std::vector<Fact>> read_fact_list(std::string_view text) { return read_json_text<std::vector<Fact>>(text); }
 
-Result<LogicTile> read_logic_tile_header(std::string_view text) { return read_json_text<LogicTile>(text); }
-
 }  // namespace dv::data

@@ -1,7 +1,7 @@
 #pragma once
 // Map data helpers shared by the world build, the national map and the renderer: tile keys,
-// street-lamp classes of roads, the region profile a region stands for, the side records of dvb
-// containers and the logic tile header.
+// street-lamp classes of roads, the region profile a region stands for and the side records of dvb
+// containers.
 #include "dv-data/typed_index.hpp"
 
 #include <cstdint>
@@ -57,10 +57,5 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> building_segment_range(co
 
 Result<dvb::File> read_dvb_file_entry(std::string_view text);
 Result<std::vector<Fact>> read_fact_list(std::string_view text);
-
-// ---- logic tile header ----
-
-// The JSON header of a logic tile; `core` is a complete map chunk document.
-Result<LogicTile> read_logic_tile_header(std::string_view text);
 
 }  // namespace dv::data

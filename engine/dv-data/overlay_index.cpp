@@ -4,9 +4,11 @@
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-data/logic_tile.hpp"
+#include "dv-data/pack_routines.hpp"
 #include "dv-data/typed_json.hpp"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace dv::data {
 
@@ -40,18 +42,27 @@ std::optional<std::size_t> palette_index(const OverlayIndex& index, std::string_
     return std::nullopt;
 }
 
-std::vector<std::vector<std::pair<double, double>>> read_rings(const core::Json& poly) {
-    std::vector<std::vector<std::pair<double, double>>> rings;
-    if (!poly.is_array()) return rings;
-    for (const auto& ring : poly) {
-        if (!ring.is_array()) continue;
-        std::vector<std::pair<double, double>> pts;
-        for (const auto& p : ring) {
-            if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
-            pts.emplace_back(p[0].get<double>(), p[1].get<double>());
-        }
-        if (pts.size() >= 3) rings.push_back(std::move(pts));
-    }
+// Palette name to the index of its first entry: thousands of overlays make the per-tile and
+// per-chunk lookups quadratic when they walk the list.
+using PaletteCodes = std::unordered_map<std::string_view, std::size_t>;
+
+PaletteCodes palette_codes(const std::vector<std::string>& palettes) {
+    PaletteCodes codes;
+    codes.reserve(palettes.size());
+    for (std::size_t i = 0; i < palettes.size(); ++i) codes.try_emplace(palettes[i], i);
+    return codes;
+}
+
+std::optional<std::size_t> find_code(const PaletteCodes& codes, std::string_view palette) {
+    const auto it = codes.find(palette);
+    if (it == codes.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<Ring> read_rings(const core::Json& poly) {
+    std::vector<Ring> rings;
+    RingItems items{&poly};
+    while (auto ring = ring_items_next(items)) rings.push_back(std::move(*ring));
     return rings;
 }
 
@@ -101,6 +112,7 @@ Result<OverlayIndex> load_overlay_index(std::span<const std::uint8_t> bytes) {
         }
     }
 
+    const PaletteCodes codes = palette_codes(index.palettes);
     if (d.is_object() && d.contains("render") && d["render"].is_object()) {
         const core::Json& r = d["render"];
         const auto* p = text_member(r, "palette");
@@ -119,7 +131,7 @@ Result<OverlayIndex> load_overlay_index(std::span<const std::uint8_t> bytes) {
                 const auto* key = text_member(c, "key");
                 if (!ok || !key || !parse_tile_key(*key)) return fail("overlays.json: render chunk outside the stage");
                 const auto* cp = text_member(c, "palette");
-                if (cp && palette_index(index, *cp)) render.chunks.push_back(c);
+                if (cp && find_code(codes, *cp)) render.chunks.push_back(c);
             }
         }
         index.render = std::move(render);
@@ -129,7 +141,7 @@ Result<OverlayIndex> load_overlay_index(std::span<const std::uint8_t> bytes) {
         for (const auto& t : d["tiles"]) {
             if (!t.is_array() || t.size() < 3 || !t[0].is_string() || !t[1].is_string()) continue;
             const auto key = parse_tile_key(t[0].get_ref<const std::string&>());
-            const auto pal = palette_index(index, t[1].get_ref<const std::string&>());
+            const auto pal = find_code(codes, t[1].get_ref<const std::string&>());
             const core::Json& n = t[2];
             if (!key || !pal || !(n.is_number_unsigned() || (n.is_number_integer() && n.get<std::int64_t>() >= 0)))
                 continue;
@@ -191,9 +203,10 @@ std::vector<std::uint8_t> merge_overlay_chunks(const OverlayIndex& index, std::s
     std::map<std::string, std::size_t> by_key;
     for (std::size_t i = 0; i < chunks.size(); ++i)
         if (const auto* key = text_member(chunks[i], "key")) by_key[*key] = i;
+    const PaletteCodes codes = palette_codes(index.palettes);
     for (const auto& c : index.render->chunks) {
         const auto* palette = text_member(c, "palette");
-        const auto j = palette ? palette_index(index, *palette) : std::nullopt;
+        const auto j = palette ? find_code(codes, *palette) : std::nullopt;
         if (!j) continue;
         core::Json copy = c;
         copy.erase("palette");
@@ -207,27 +220,23 @@ std::vector<std::uint8_t> merge_overlay_chunks(const OverlayIndex& index, std::s
 }
 
 std::size_t register_overlay_tiles(const OverlayIndex& index, LogicTileIndex& tiles, std::vector<std::string>& packs) {
-    std::vector<std::size_t> codes;
-    codes.reserve(index.palettes.size());
-    for (const auto& palette : index.palettes) {
-        std::size_t code = packs.size();
-        for (std::size_t i = 0; i < packs.size(); ++i)
-            if (packs[i] == palette) {
-                code = i;
-                break;
-            }
-        if (code == packs.size()) packs.push_back(palette);
-        codes.push_back(code);
-    }
+    const std::vector<std::size_t> codes = intern_palette_names(index.palettes, packs);
+    std::size_t skipped = 0;
+    const OverlayTile* first_skipped = nullptr;
     for (const auto& t : index.tiles) {
+        if (t.palette >= codes.size()) continue;  // not from this index's palettes
         const std::size_t code = codes[t.palette];
         if (code > 255) {
-            core::log_line("overlays.json: pack code " + std::to_string(code) + " of " + index.palettes[t.palette] +
-                           " beyond 255, tile " + format_tile_key(t.x, t.z) + " skipped");
+            if (skipped++ == 0) first_skipped = &t;
             continue;
         }
         tiles[{t.x, t.z}] = {static_cast<std::uint8_t>(code), t.number};
     }
+    if (skipped > 0)
+        core::log_line("overlays.json: " + std::to_string(skipped) + " tiles skipped, their pack codes beyond 255 (first " +
+                       format_tile_key(first_skipped->x, first_skipped->z) + " of " +
+                       index.palettes[first_skipped->palette] + ", code " +
+                       std::to_string(codes[first_skipped->palette]) + ")");
     return index.tiles.size();
 }
 

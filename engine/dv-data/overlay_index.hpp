@@ -4,6 +4,7 @@
 // overlays into the base world's logic tile index, chunk index and content paths.
 #include "dv-core/json_write.hpp"
 #include "dv-core/result.hpp"
+#include "dv-data/surface_logic.hpp"
 #include "dv-data/typed_dvb.hpp"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace dv::data {
 
 struct OverlayEntry {
     std::string id;
-    std::vector<std::vector<std::pair<double, double>>> rings;
+    std::vector<Ring> rings;  // of more than two points each
 };
 
 struct OverlayTile {

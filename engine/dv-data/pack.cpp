@@ -169,7 +169,7 @@ AssetResult<TypedDocument> read_pack(std::span<const std::uint8_t> bytes) {
             if (!bad) bad = AssetError::format(std::move(array.error()));
             return;
         }
-        arrays->push_back({std::make_shared<const TypedArray>(std::move(*array))});
+        arrays->push_back({TypedArray::share(std::move(*array))});
     });
     if (!header) return std::unexpected(std::move(header.error()));
     if (bad) return asset_fail(std::move(*bad));

@@ -3,6 +3,7 @@
 // rectangles, smashable shop and house outlines, tiny clusters of free wall segments, wall
 // heights, and the destruction document that carries the same records ready made.
 #include "dv-data/chunk_data.hpp"
+#include "dv-data/smash.hpp"
 
 #include <span>
 

@@ -2,7 +2,7 @@
 // How a device class's streaming budget of the baked world manifest reaches its users: the
 // renderer's chunk streaming (per quality level), the game's world stream and its physics tiles.
 // A member the budget leaves absent keeps the user's own value.
-#include "dv-data/typed_dvb.hpp"
+#include "dv-data/manifest.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
 #include "dv-data/surface_logic.hpp"
 
 #include "dv-core/env.hpp"
+#include "dv-data/pack_routines.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace dv::data {
 
@@ -16,16 +16,6 @@ constexpr double kZigzagTurn = 0.6981317007977318;  // 40 degrees
 
 double dist(const RingPoint& a, const RingPoint& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 double cross(double ax, double az, double bx, double bz) { return ax * bz - az * bx; }
-
-double turn_at(const Ring& r, std::size_t j) {
-    const std::size_t n = r.size();
-    const RingPoint& p = r[(j + n - 1) % n];
-    const RingPoint& c = r[j];
-    const RingPoint& q = r[(j + 1) % n];
-    const double ax = c.x - p.x, az = c.z - p.z;
-    const double bx = q.x - c.x, bz = q.z - c.z;
-    return std::atan2(cross(ax, az, bx, bz), ax * bx + az * bz);
-}
 
 double segment_distance(const RingPoint& p, const RingPoint& a, const RingPoint& b) {
     const double dx = b.x - a.x, dz = b.z - a.z;
@@ -53,14 +43,10 @@ Ring dedupe_ring_points(const Ring& points, double t) {
 Ring remove_ring_spikes(const Ring& points) {
     Ring r = dedupe_ring_points(points, 0.001);
     while (r.size() > 3) {
-        std::size_t found = r.size();
-        for (std::size_t j = 0; j < r.size(); ++j)
-            if (std::abs(turn_at(r, j)) >= kSpikeTurn) {
-                found = j;
-                break;
-            }
-        if (found == r.size()) break;
-        r.erase(r.begin() + static_cast<std::ptrdiff_t>(found));
+        const std::vector<double> turns = collect_turn_angles(r, 0, r.size());
+        const auto found = std::find_if(turns.begin(), turns.end(), [](double t) { return std::abs(t) >= kSpikeTurn; });
+        if (found == turns.end()) break;
+        r.erase(r.begin() + (found - turns.begin()));
         r = dedupe_ring_points(r, 0.001);
     }
     return r;
@@ -175,14 +161,10 @@ Ring simplify_ring(const Ring& points, double t) {
     }
     std::vector<bool> keep(n, false);
     keep[0] = keep[f] = true;
-    std::vector<std::size_t> index(n + 1);
-    std::iota(index.begin(), index.end() - 1, std::size_t{0});
-    index[n] = 0;
+    const std::vector<std::size_t> index = wrapped_index_range(n, 0, n);  // 0 .. n - 1, then 0 again
     douglas_peucker(points, {index.begin(), index.begin() + static_cast<std::ptrdiff_t>(f) + 1}, t, keep);
     douglas_peucker(points, {index.begin() + static_cast<std::ptrdiff_t>(f), index.end()}, t, keep);
-    Ring out;
-    for (std::size_t i = 0; i < n; ++i)
-        if (keep[i]) out.push_back(points[i]);
+    Ring out = collect_kept_points(keep, points, 0, n);
     if (out.size() > 2 && ring_area(out) > 1e-6) return out;
     return points;
 }
@@ -190,19 +172,17 @@ Ring simplify_ring(const Ring& points, double t) {
 bool ring_self_intersects(const Ring& r) {
     const std::size_t n = r.size();
     if (n < 4) return false;
-    struct Edge {
-        std::size_t i;
-        double lo, hi;
-    };
-    std::vector<Edge> edges(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double a = r[i].x, b = r[(i + 1) % n].x;
-        edges[i] = {i, std::min(a, b), std::max(a, b)};
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.lo < b.lo || (a.lo == b.lo && a.i < b.i); });
+    std::vector<EdgeExtent> edges;
+    edges.reserve(n);
+    ring_edge_x_extents(r, 0, n, edges);
+    // An edge whose x is not a number sorts last, so the order stays strict.
+    const auto key = [](const EdgeExtent& e) { return std::isnan(e.min_x) ? INFINITY : e.min_x; };
+    std::sort(edges.begin(), edges.end(), [&](const EdgeExtent& a, const EdgeExtent& b) {
+        return key(a) < key(b) || (key(a) == key(b) && a.edge < b.edge);
+    });
     for (std::size_t e = 0; e < n; ++e) {
-        for (std::size_t f = e + 1; f < n && edges[f].lo <= edges[e].hi; ++f) {
-            const std::size_t i = edges[e].i, j = edges[f].i;
+        for (std::size_t f = e + 1; f < n && edges[f].min_x <= edges[e].max_x; ++f) {
+            const std::size_t i = edges[e].edge, j = edges[f].edge;
             if ((i + 1) % n == j || (j + 1) % n == i) continue;
             const RingPoint &a0 = r[i], &a1 = r[(i + 1) % n], &b0 = r[j], &b1 = r[(j + 1) % n];
             const int o1 = orient(b0, b1, a0), o2 = orient(b0, b1, a1);
@@ -222,8 +202,7 @@ RingShape fit_ring_shape(const Ring& points) {
     s.area = ring_area(r);
     s.perimeter = ring_perimeter(r);
     s.mean_width = s.perimeter > 0.0 ? 2.0 * s.area / s.perimeter : 0.0;
-    std::vector<double> turns(n);
-    for (std::size_t j = 0; j < n; ++j) turns[j] = turn_at(r, j);
+    const std::vector<double> turns = collect_turn_angles(r, 0, n);
     for (std::size_t j = 0; j < n; ++j) {
         const double t = turns[j];
         if (std::abs(t) >= kSpikeTurn) {

@@ -4,6 +4,7 @@
 #include "dv-data/gz.hpp"
 #include "dv-data/le_bytes.hpp"
 #include "dv-data/logic_tile.hpp"
+#include "dv-data/terrain_tile.hpp"
 
 #include <algorithm>
 #include <array>
@@ -220,15 +221,17 @@ std::vector<std::uint32_t> mapped_order(const TreePack& pack) {
 
 double ground_height(const ChunkData& chunk, double x, double z, double fallback) {
     for (const TerrainTile& t : chunk.terrain) {
-        const std::uint64_t n = t.n;
-        if (n <= 1 || t.heights.size() / n < n) continue;
+        // n cells per side: (n + 1)² heights, n + 1 to a row.
+        if (t.n == 0 || t.heights.size() < terrain_sample_count(t)) continue;
         if (!(t.x0 <= x && x <= t.x0 + t.size && t.z0 <= z && z <= t.z0 + t.size)) continue;
-        const double hi = static_cast<double>(n - 1) - 1e-9;
+        const std::uint64_t side = std::uint64_t{t.n} + 1;
+        const double hi = static_cast<double>(t.n) - 1e-9;
         const auto clamp = [hi](double v) { return !(v > 0.0) ? 0.0 : (v > hi ? hi : v); };
         const double fx = clamp((x - t.x0) / t.step), fz = clamp((z - t.z0) / t.step);
-        const auto ix = static_cast<std::size_t>(std::floor(fx)), iz = static_cast<std::size_t>(std::floor(fz));
+        const auto ix = std::min<std::uint64_t>(saturating_cast<std::uint64_t>(std::floor(fx)), t.n - 1);
+        const auto iz = std::min<std::uint64_t>(saturating_cast<std::uint64_t>(std::floor(fz)), t.n - 1);
         const double tx = fx - static_cast<double>(ix), tz = fz - static_cast<double>(iz);
-        const auto h = [&](std::size_t i, std::size_t j) { return static_cast<double>(t.heights[i + n * j]); };
+        const auto h = [&](std::uint64_t i, std::uint64_t j) { return static_cast<double>(t.heights[i + side * j]); };
         return (h(ix + 1, iz + 1) * tx + h(ix, iz + 1) * (1.0 - tx)) * tz +
                (1.0 - tz) * (h(ix + 1, iz) * tx + h(ix, iz) * (1.0 - tx));
     }

@@ -77,8 +77,8 @@ std::vector<To> convert_all(const TypedArray::Data& data) {
 template <class To>
 std::vector<To> take_over(std::shared_ptr<const TypedArray> a) {
     if (!a) return {};
-    if (a.use_count() == 1) {
-        // Only this reference is left: the array is ours to move from.
+    if (a.use_count() == 1 && a->movable.on) {
+        // Only this reference is left and the object itself is not const: ours to move from.
         auto* own = const_cast<TypedArray*>(a.get());
         if (auto* v = std::get_if<std::vector<To>>(&own->data)) return std::move(*v);
     }
@@ -114,6 +114,12 @@ std::vector<float> TypedArray::to_f32_vec() const { return convert_all<float>(da
 std::vector<double> TypedArray::to_f64_vec() const { return convert_all<double>(data); }
 std::vector<std::int32_t> TypedArray::to_i32_vec() const { return convert_all<std::int32_t>(data); }
 std::vector<std::uint32_t> TypedArray::to_u32_vec() const { return convert_all<std::uint32_t>(data); }
+
+std::shared_ptr<const TypedArray> TypedArray::share(TypedArray a) {
+    auto p = std::make_shared<TypedArray>(std::move(a));
+    p->movable.on = true;
+    return p;
+}
 
 std::vector<float> TypedArray::into_f32_vec(std::shared_ptr<const TypedArray> a) {
     return take_over<float>(std::move(a));
@@ -167,7 +173,7 @@ std::vector<float> read_attribute_f32(const TypedArray& array, float scale, bool
 }
 
 TypedArrayRef inline_f64_array(std::vector<double> values) {
-    return {std::make_shared<const TypedArray>(TypedArray{std::move(values)}), 1, false};
+    return {TypedArray::share(TypedArray{std::move(values)}), 1, false};
 }
 
 // ---- context ----

@@ -47,14 +47,28 @@ struct TypedArray {
     std::vector<std::int32_t> to_i32_vec() const;
     std::vector<std::uint32_t> to_u32_vec() const;
 
-    // Take-over: the element list itself when `a` is the only reference and already of the wanted
-    // type, a converting copy otherwise. `a` is released either way.
+    // The array shared by reference count; the one way to build an array that take-over may move
+    // from later.
+    static std::shared_ptr<const TypedArray> share(TypedArray a);
+
+    // Take-over: the element list itself when `a` is the only reference, was built by `share` and
+    // is already of the wanted type; a converting copy otherwise. `a` is released either way.
     static std::vector<float> into_f32_vec(std::shared_ptr<const TypedArray> a);
     static std::vector<double> into_f64_vec(std::shared_ptr<const TypedArray> a);
     static std::vector<std::int32_t> into_i32_vec(std::shared_ptr<const TypedArray> a);
     static std::vector<std::uint32_t> into_u32_vec(std::shared_ptr<const TypedArray> a);
 
-    bool operator==(const TypedArray&) const = default;
+    bool operator==(const TypedArray& o) const { return data == o.data; }
+
+    // Marks an array that `share` created as a non-const object, so that moving its elements out
+    // is defined. Copies and moves never carry the mark: an array made const elsewhere is copied.
+    struct Movable {
+        bool on = false;
+        Movable() = default;
+        Movable(const Movable&) {}
+        Movable& operator=(const Movable&) { return *this; }
+    };
+    Movable movable{};
 };
 
 using TypedArrayPtr = std::shared_ptr<const TypedArray>;

@@ -60,7 +60,8 @@ struct TileIds {
 };
 
 // The header of a logic tile. The one-call reader decodes `core` as map data; the budgeted reader
-// first keeps it as its exact JSON text (`LogicTileTop`) and decodes it record by record.
+// first keeps it as its exact JSON text, a slice of the header (`LogicTileTop`), and decodes it
+// record by record.
 template <class Core>
 struct LogicTileOf {
     std::uint32_t v = 0;
@@ -71,7 +72,7 @@ struct LogicTileOf {
     TileIds ids;
 };
 using LogicTile = LogicTileOf<MapData>;
-using LogicTileTop = LogicTileOf<RawJson>;
+using LogicTileTop = LogicTileOf<JsonSlice>;
 
 
 // ---- bike pack header ----

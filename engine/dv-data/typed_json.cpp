@@ -311,11 +311,13 @@ static void append_utf8(std::string& out, std::uint32_t cp) {
 
 bool JsonText::parse_string(std::string& out) {
     out.clear();
-    return parse_string_into(out);
+    return parse_string_into(&out);
 }
 
-bool JsonText::parse_string_into(std::string& out) {
+bool JsonText::parse_string_into(std::string* out) {
+    // With no output the string is only checked, by exactly the rules of a string that is read.
     ++p_;  // opening quote
+    bool utf8_ok = true;
     auto hex4 = [&](std::uint32_t& v) {
         if (e_ - p_ < 4) {
             p_ = e_;
@@ -329,25 +331,31 @@ bool JsonText::parse_string_into(std::string& out) {
         }
         return true;
     };
+    auto put = [&](char c) {
+        if (out) *out += c;
+    };
     for (;;) {
         const char* run = p_;
         while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
             ++p_;
-        out.append(run, p_);
+        if (out) out->append(run, p_);
+        else if (utf8_ok) utf8_ok = valid_utf8(std::string_view(run, static_cast<std::size_t>(p_ - run)));
         if (p_ == e_) return fail("EOF while parsing a string");
         const char c = *p_++;
         if (c == '"') break;
-        if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        // Reported where the character stands, as standard readers do (not on the next line
+        // when it is a line feed).
+        if (c != '\\') return fail_at("control character (\\u0000-\\u001F) found while parsing a string", index() - 1);
         if (p_ == e_) return fail("EOF while parsing a string");
         switch (*p_++) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"': put('"'); break;
+            case '\\': put('\\'); break;
+            case '/': put('/'); break;
+            case 'b': put('\b'); break;
+            case 'f': put('\f'); break;
+            case 'n': put('\n'); break;
+            case 'r': put('\r'); break;
+            case 't': put('\t'); break;
             case 'u': {
                 std::uint32_t cp = 0;
                 if (!hex4(cp)) return false;
@@ -362,13 +370,13 @@ bool JsonText::parse_string_into(std::string& out) {
                     if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 }
-                append_utf8(out, cp);
+                if (out) append_utf8(*out, cp);
                 break;
             }
             default: return fail("invalid escape");
         }
     }
-    if (!valid_utf8(out)) return fail("invalid unicode code point");
+    if (out ? !valid_utf8(*out) : !utf8_ok) return fail("invalid unicode code point");
     return true;
 }
 
@@ -390,7 +398,7 @@ bool JsonText::parse_key(std::string_view& out) {
         }
     }
     key_.clear();
-    if (!parse_string_into(key_)) return false;
+    if (!parse_string_into(&key_)) return false;
     out = key_;
     return true;
 }
@@ -503,9 +511,17 @@ bool JsonText::invalid_type(const Expect& exp) {
 }
 
 bool JsonText::skip_value() {
-    // Iterative, one bit per open level: unknown members may nest as deep as the limit allows.
-    std::uint64_t kinds[2] = {0, 0};  // 1 = object
-    int level = 0;
+    // Iterative, one bit per open level (1 = object) and no depth limit: a skipped value is
+    // never built, so its depth costs nothing but the bit.
+    std::size_t level = 0;
+    auto push = [&](bool obj) {
+        const std::size_t word = level / 64;
+        if (word == skip_levels_.size()) skip_levels_.push_back(0);
+        const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+        skip_levels_[word] = obj ? skip_levels_[word] | bit : skip_levels_[word] & ~bit;
+        ++level;
+    };
+    auto top_is_object = [&] { return (skip_levels_[(level - 1) / 64] >> ((level - 1) % 64)) & 1; };
     for (;;) {
         // A value.
         const int c = peek_ws();
@@ -514,43 +530,16 @@ bool JsonText::skip_value() {
             case 'n': ++p_; if (!parse_ident("ull")) return false; break;
             case 't': ++p_; if (!parse_ident("rue")) return false; break;
             case 'f': ++p_; if (!parse_ident("alse")) return false; break;
-            case '"': {
-                ++p_;
-                for (;;) {
-                    while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                        ++p_;
-                    if (p_ == e_) return fail("EOF while parsing a string");
-                    const char q = *p_++;
-                    if (q == '"') break;
-                    if (q != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
-                    if (p_ == e_) return fail("EOF while parsing a string");
-                    const char esc = *p_++;
-                    if (esc == 'u') {
-                        if (e_ - p_ < 4) {
-                            p_ = e_;
-                            return fail("EOF while parsing a string");
-                        }
-                        for (int i = 0; i < 4; ++i)
-                            if (hex_val(*p_++) < 0) return fail("invalid escape");
-                    } else if (!std::strchr("\"\\/bfnrt", esc) || esc == '\0') {
-                        return fail("invalid escape");
-                    }
-                }
+            case '"':
+                if (!parse_string_into(nullptr)) return false;
                 break;
-            }
             case '[':
             case '{': {
-                if (!enter()) return false;
                 ++p_;
                 const bool obj = c == '{';
-                if (obj) kinds[level / 64] |= std::uint64_t{1} << (level % 64);
-                else kinds[level / 64] &= ~(std::uint64_t{1} << (level % 64));
-                ++level;
                 const int d = peek_ws();
                 if (d == (obj ? '}' : ']')) {
                     ++p_;
-                    leave();
-                    --level;
                     break;
                 }
                 if (d == -1) return fail_peek(obj ? "EOF while parsing an object" : "EOF while parsing a list");
@@ -559,6 +548,7 @@ bool JsonText::skip_value() {
                     std::string_view k;
                     if (!parse_key(k) || !obj_colon()) return false;
                 }
+                push(obj);
                 continue;  // the first element or member value
             }
             default:
@@ -576,7 +566,7 @@ bool JsonText::skip_value() {
         // After a value: close levels or go to the next element.
         for (;;) {
             if (level == 0) return true;
-            const bool obj = (kinds[(level - 1) / 64] >> ((level - 1) % 64)) & 1;
+            const bool obj = top_is_object();
             const int d = peek_ws();
             if (d == ',') {
                 ++p_;
@@ -596,7 +586,6 @@ bool JsonText::skip_value() {
             }
             if (d == (obj ? '}' : ']')) {
                 ++p_;
-                leave();
                 --level;
                 continue;
             }

@@ -2,6 +2,7 @@
 // The JSON reader under every record of the content documents: a pull reader over plain JSON text
 // that never builds a tree, with the error texts and line/column positions the documents' callers
 // rely on, and the value-tree parser of typed documents.
+#include "dv-core/json_read.hpp"
 #include "dv-core/json_write.hpp"
 #include "dv-core/result.hpp"
 
@@ -9,12 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dv::data {
-
-// Arrays and objects nest at most 127 deep; opening the 128th level fails with
-// "recursion limit exceeded".
-inline constexpr int kJsonDepthLimit = 128;
 
 // A number as the reader classifies it: an integer that fits in 64 bits keeps its kind, any other
 // number is a floating value.
@@ -48,9 +46,14 @@ std::string invalid_length_text(std::size_t len, const Expect& exp);
 // What the next value is, from its first character (or its node kind).
 enum class Peek : std::uint8_t { Null, Bool, Number, String, Array, Object, Other, End };
 
+// Values that are read nest at most core::kJsonDepthLimit deep; opening one level more fails with
+// "recursion limit exceeded". Values that are only skipped have no depth limit.
 class JsonText {
 public:
-    explicit JsonText(std::string_view text) : b_(text.data()), p_(text.data()), e_(text.data() + text.size()) {}
+    // `levels_open`: how deep the text sits inside the document it was cut from, so that a slice
+    // read on its own meets the limit exactly where the whole document would.
+    explicit JsonText(std::string_view text, int levels_open = 0)
+        : b_(text.data()), p_(text.data()), e_(text.data() + text.size()), depth_(core::kJsonDepthLimit - levels_open) {}
 
     // Skips white space and returns the next byte, or -1 at the end.
     int peek_ws() {
@@ -79,14 +82,16 @@ public:
     // Key of an object member; the view lives until the next string is read.
     bool parse_key(std::string_view& out);
 
-    // Reads past one well-formed value.
+    // Reads past one well-formed value (strings checked for UTF-8 as when read), however deep it
+    // nests: nothing recurses and only one bit per open level is kept.
     bool skip_value();
     // Reads one value into a tree (objects keep the later of two equal keys).
     bool parse_value(core::Json& out);
 
     // Nesting of arrays and objects.
     bool enter() {
-        if (--depth_ <= 0) return fail_peek("recursion limit exceeded");
+        if (depth_ <= 0) return fail_peek("recursion limit exceeded");
+        --depth_;
         return true;
     }
     void leave() { ++depth_; }
@@ -109,7 +114,7 @@ public:
     bool end_of_document();
 
 private:
-    bool parse_string_into(std::string& out);
+    bool parse_string_into(std::string* out);  // none: check only
     bool number_tail(bool negative, std::uint64_t significand, bool overflowed, const char* start,
                      JsonNumber& out);
     bool parse_value_at(core::Json& out);
@@ -117,9 +122,10 @@ private:
     const char* b_;
     const char* p_;
     const char* e_;
-    int depth_ = kJsonDepthLimit;
+    int depth_;
     std::string err_;
     std::string key_;
+    std::vector<std::uint64_t> skip_levels_;  // skip_value: one bit per open level, 1 = object
 };
 
 // A typed document's JSON text as a value tree, with the reader's rules and texts.

@@ -383,7 +383,7 @@ template <>
 struct RecordDecl<CrowdConfig> {
     static constexpr std::string_view name = "CrowdConfig";
     static constexpr auto fields =
-        std::tuple{field<UsizeKind>("extraRiders", &CrowdConfig::extraRiders),
+        std::tuple{field<CountOrFlagKind>("extraRiders", &CrowdConfig::extraRiders),
                    field("streetCyclists", &CrowdConfig::streetCyclists), field("parkedCars", &CrowdConfig::parkedCars)};
 };
 

@@ -141,7 +141,7 @@ struct NodeIn {
     // A JSON-valued member: copied (or moved) whole, within the reader's nesting limit, since a
     // tree built elsewhere need not have passed the text reader's limit.
     bool value(core::Json& out) const {
-        if (!json_depth_within(*v, kJsonDepthLimit - 1)) return fail("recursion limit exceeded");
+        if (!json_depth_within(*v, core::kJsonDepthLimit - 1)) return fail("recursion limit exceeded");
         if (own) out = std::move(*const_cast<core::Json*>(v));
         else out = *v;
         return true;
@@ -402,6 +402,20 @@ struct UsizeKind {
             return in.null();
         }
         return read(in, out.emplace());
+    }
+};
+
+// A count that some documents write as a flag: true reads as 1 and false as 0; null is none.
+struct CountOrFlagKind {
+    template <class In>
+    static bool read(In in, std::optional<std::uint64_t>& out) {
+        if (in.peek() == Peek::Bool) {
+            bool b = false;
+            if (!in.boolean(b, Expect::of("usize"))) return false;
+            out = b ? 1 : 0;
+            return true;
+        }
+        return UsizeKind::read(in, out);
     }
 };
 
@@ -764,6 +778,23 @@ struct Kind<R> {
     }
 };
 
+// The exact text of one JSON value as a slice of the text being read, checked but neither parsed
+// nor copied; it lives as long as that text. Plain JSON text only.
+struct JsonSlice {
+    std::string_view text;
+};
+
+template <>
+struct Kind<JsonSlice> {
+    static bool read(TextIn in, JsonSlice& out) {
+        in.r->peek_ws();
+        const std::size_t start = in.r->index();
+        if (!in.r->skip_value()) return false;
+        out.text = in.r->text().substr(start, in.r->index() - start);
+        return true;
+    }
+};
+
 // ---- one of several shapes ----
 
 // The value is held as read and each shape tried on it in order; a shape that fails leaves the
@@ -808,11 +839,12 @@ private:
 // ---- entries ----
 
 // One value of type T from the whole of a plain JSON text; only white space may follow. Typed
-// array references resolve against an empty context of the read's own.
+// array references resolve against an empty context of the read's own. `levels_open`: the
+// nesting levels around the text in the document it was cut from (see JsonText).
 template <class T, class K = Kind<T>>
-Result<T> read_json_text(std::string_view text) {
+Result<T> read_json_text(std::string_view text, int levels_open = 0) {
     auto guard = TypedContext::enter_empty();
-    JsonText r(text);
+    JsonText r(text, levels_open);
     T out{};
     if (!K::read(TextIn{&r}, out) || !r.end_of_document()) return fail(r.take_error());
     return out;

@@ -1,6 +1,6 @@
 #include "dv-audio/delta/mod.hpp"
 
-#include "dv-audio/text.hpp"
+#include "dv-core/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +33,11 @@ std::string jingle_key(const std::string& path) {
     k += path;
     return k;
 }
+
+// No decoder gives more than 192 kHz; a larger figure is a broken header, not a faster clip.
+constexpr std::uint32_t kMaxClipRate = 192000;
+
+float clip_rate(std::uint32_t rate) { return static_cast<float>(std::clamp<std::uint32_t>(rate, 8000, kMaxClipRate)); }
 
 DeltaEvent event_of(std::uint8_t kind, std::uint32_t ms = 0) {
     DeltaEvent e;
@@ -118,12 +123,14 @@ void TrackPlayer::render(float* left, float* right, std::uint32_t n, float block
         position += step;
         const double last = frames < 3 ? 1.0 : static_cast<double>(frames - 1);
         if (position >= last) {
-            if (plays <= 1 && !looping) {
+            // A step longer than the clip crosses its end more than once in one output frame.
+            const double wraps = std::floor(position / last);
+            if (!looping && wraps >= static_cast<double>(plays)) {
                 clip.reset();
                 break;
             }
-            position -= last;
-            plays = static_cast<std::uint8_t>(std::max(plays - 1, 1));
+            position = std::fmod(position, last);
+            plays = static_cast<std::uint8_t>(std::max(static_cast<double>(plays) - wraps, 1.0));
         }
         if (target == 0.0f && level == 0.0f) clip.reset();
     }
@@ -134,6 +141,11 @@ DeltaFm::DeltaFm(float rate, std::uint64_t seed)
       level_coef_(1.0f - std::exp(-128.0f / (0.12f * rate))), duck_attack_(1.0f - std::exp(-1.0f / (0.004f * rate))),
       duck_release_(1.0f - std::exp(-1.0f / (0.35f * rate))) {
     events_.reserve(8);
+    const Jingles& j = playlist_.jingles;
+    const std::optional<std::string>* paths[4] = {&j.ident, &j.ad_in, &j.ad_out, &j.ad_bed};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (*paths[i]) jingle_keys_[i] = jingle_key(**paths[i]);
+    }
 }
 
 void DeltaFm::reseed(std::uint64_t seed) {
@@ -223,13 +235,8 @@ void DeltaFm::skip() {
 void DeltaFm::set_province(std::optional<std::string> name) {
     std::optional<std::string> value;
     if (name) {
-        const auto parts = split_unicode_whitespace(*name);
-        if (!parts.empty()) {
-            // Trim: from the first piece's start to the last piece's end.
-            const char* b = parts.front().data();
-            const char* e = parts.back().data() + parts.back().size();
-            value = std::string(b, e);
-        }
+        const std::string_view trimmed = core::trim_unicode_space(*name);
+        if (!trimmed.empty()) value = std::string(trimmed);
     }
     if (value == province_) return;
     province_ = std::move(value);
@@ -263,9 +270,10 @@ std::array<std::optional<std::uint16_t>, 3> DeltaFm::upcoming_tracks() const {
     return out;
 }
 
-SharedDeltaClip DeltaFm::jingle_clip(const std::optional<std::string>& path) const {
-    if (!path) return nullptr;
-    const auto it = clips_.find(jingle_key(*path));
+SharedDeltaClip DeltaFm::jingle_clip(Jingle jingle) const {
+    const std::optional<std::string>& key = jingle_keys_[jingle];
+    if (!key) return nullptr;
+    const auto it = clips_.find(*key);
     return it == clips_.end() ? nullptr : it->second;
 }
 
@@ -366,7 +374,7 @@ void DeltaFm::update(double now, bool audible, bool hold, bool in_chase, const s
 void DeltaFm::end_ad_break(bool with_jingle) {
     if (players_[3].clip) players_[3].fade_out(0.8f, rate_);
     if (with_jingle) {
-        if (SharedDeltaClip j = jingle_clip(playlist_.jingles.ad_out)) players_[2].start(j, rate_, 1.0f, 1, 0.0f);
+        if (SharedDeltaClip j = jingle_clip(AdOut)) players_[2].start(j, rate_, 1.0f, 1, 0.0f);
     }
     push_event(event_of(4));
     after_ads_ = true;
@@ -386,7 +394,7 @@ void DeltaFm::render(std::uint32_t frames, float* left, float* right, float peak
         switch (mode_) {
         case Idle: {
             if (ident_pending_) {
-                if (SharedDeltaClip j = jingle_clip(playlist_.jingles.ident)) {
+                if (SharedDeltaClip j = jingle_clip(Ident)) {
                     players_[2].start(j, rate_, 1.0f, 1, 0.0f);
                     ident_pending_ = false;
                 } else if (audio_clock_ - restart_time_ > 1.5) {
@@ -412,7 +420,7 @@ void DeltaFm::render(std::uint32_t frames, float* left, float* right, float peak
                 ++tracks_since_ads_;
                 if (tracks_since_ads_ >= 2 && ads_enabled_) {
                     p.fade_out(2.5f, rate_);
-                    if (SharedDeltaClip j = jingle_clip(playlist_.jingles.ad_in)) players_[2].start(j, rate_, 1.0f, 1, 0.0f);
+                    if (SharedDeltaClip j = jingle_clip(AdIn)) players_[2].start(j, rate_, 1.0f, 1, 0.0f);
                     mode_ = AdBreak;
                     spots_ = 0;
                     ad_timer_ = 2.5f;
@@ -439,7 +447,7 @@ void DeltaFm::render(std::uint32_t frames, float* left, float* right, float peak
                 end_ad_break(true);
             } else {
                 if (spots_ == 0) {
-                    if (SharedDeltaClip bed = jingle_clip(playlist_.jingles.ad_bed)) {
+                    if (SharedDeltaClip bed = jingle_clip(AdBed)) {
                         players_[3].start(bed, rate_, 0.55f, 1, 0.6f);
                         players_[3].looping = true;
                     }
@@ -561,7 +569,7 @@ std::optional<DeltaClip> DeltaFm::make_clip_f32(std::uint32_t rate, std::span<co
         c.samples[i] = static_cast<std::int16_t>(x * 32767.0f);
     }
     c.channels = 1;
-    c.rate = static_cast<float>(std::max<std::uint32_t>(rate, 8000));
+    c.rate = clip_rate(rate);
     return c;
 }
 
@@ -573,7 +581,7 @@ void DeltaFm::deliver(const std::string& key, std::vector<std::int16_t>&& sample
     channels = std::clamp<std::uint32_t>(channels, 1, 2);
     std::optional<DeltaClip> clip;
     if (samples.size() / channels >= 2) {
-        clip = DeltaClip{std::move(samples), channels, static_cast<float>(std::max<std::uint32_t>(rate, 8000))};
+        clip = DeltaClip{std::move(samples), channels, clip_rate(rate)};
     }
     deliver_clip(key, std::move(clip));
 }

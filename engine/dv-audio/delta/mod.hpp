@@ -123,10 +123,15 @@ private:
     bool start_next_track(float fade);
     void schedule_cues(std::uint16_t t, std::optional<std::uint16_t> before);
     void end_ad_break(bool with_jingle);
-    SharedDeltaClip jingle_clip(const std::optional<std::string>& path) const;
+    enum Jingle : std::uint8_t { Ident = 0, AdIn = 1, AdOut = 2, AdBed = 3 };
+    // The cached clip of a jingle of the playlist, if present and loaded.
+    SharedDeltaClip jingle_clip(Jingle jingle) const;
     std::uint8_t choose_topic(double now);
 
     Manifest playlist_;
+    // "jingle:" + path of each jingle, made once: the mixer thread looks clips up without
+    // building text.
+    std::array<std::optional<std::string>, 4> jingle_keys_;
     AudioFileRequests requests_{90.0, 60.0};
     std::optional<std::string> province_;
     std::vector<DeltaEvent> events_;

@@ -2,6 +2,7 @@
 #include "dv-audio/delta/mod.hpp"
 #include "dv-audio/delta/playlist.hpp"
 #include "dv-audio/engine.hpp"
+#include "dv-core/memtrack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,35 @@ TEST(DeltaFm, DeliveriesAndPlayers) {
     EXPECT_FALSE(p.clip);
 }
 
+// A clip rate far above the output rate makes the step longer than the whole clip: the player
+// must stay inside the clip and count every pass it skipped.
+TEST(TrackPlayer, StepsLongerThanTheClipStayInside) {
+    auto clip = std::make_shared<DeltaClip>();
+    clip->samples.assign(10, 1000);
+    clip->rate = 800000.0f;  // step 100 at 8 kHz, last frame 9
+    std::vector<float> l(64), r(64);
+    TrackPlayer looping;
+    looping.start(clip, 8000.0f, 1.0f, 1, 0.0f);
+    looping.looping = true;
+    looping.render(l.data(), r.data(), 64, 1.0f);
+    ASSERT_TRUE(looping.clip);
+    EXPECT_LT(looping.position, 9.0);
+    for (float v : l) EXPECT_FLOAT_EQ(v, 1000.0f / 32768.0f);
+
+    TrackPlayer three;
+    three.start(clip, 8000.0f, 1.0f, 3, 0.0f);
+    std::fill(l.begin(), l.end(), 0.0f);
+    three.render(l.data(), r.data(), 64, 1.0f);
+    EXPECT_FALSE(three.clip);  // eleven passes in the first frame use up all three plays
+    EXPECT_NE(l[0], 0.0f);
+    EXPECT_EQ(l[1], 0.0f);
+
+    // The delivered rate is held to what decoders give.
+    const auto fast = DeltaFm::make_clip_f32(4'000'000'000u, music(0.01f));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->rate, 192000.0f);
+}
+
 TEST(DeltaFm, UiSoundsDuckTheRadio) {
     DeltaFm d(48000.0f, 7);
     d.update(0.0, true, false, false, std::nullopt);
@@ -193,6 +223,28 @@ TEST(DeltaFm, AdBreakSequence) {
     }
     ASSERT_GE(branches.size(), 2u);
     EXPECT_NE(branches[0], branches[1]);
+}
+
+// The mixer thread must not allocate: a programme of ident, tracks, ad jingles and the ad bed,
+// with allocations counted over the render calls only.
+TEST(DeltaFm, RenderingAllocatesNothing) {
+    if (!core::memtrack_hook_installed()) GTEST_SKIP() << "allocations are not counted in this build";
+    DeltaFm d(48000.0f, 7);
+    d.set_ads(true);
+    d.update(0.0, true, false, false, std::nullopt);
+    load_all(d, 2, 8.0f);
+    std::uint64_t during_render = 0;
+    int ad_breaks = 0;
+    for (int b = 0; b < static_cast<int>(40.0 * 48000.0 / 128.0); ++b) {
+        d.update(d.audio_clock(), true, false, false, std::nullopt);
+        float l[128] = {}, r[128] = {};
+        const std::uint64_t before = core::memtrack_thread_allocs();
+        d.render(128, l, r, 0.0f);
+        during_render += core::memtrack_thread_allocs() - before;
+        while (auto e = d.take_event()) ad_breaks += e->kind == 2 ? 1 : 0;
+    }
+    EXPECT_GE(ad_breaks, 1);
+    EXPECT_EQ(during_render, 0u);
 }
 
 TEST(DeltaFm, EventQueueKeepsTheNewestEight) {

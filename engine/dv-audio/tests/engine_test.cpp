@@ -1,10 +1,12 @@
 #include "bank_fixtures.hpp"
 #include "dv-audio/boom.hpp"
 #include "dv-audio/engine.hpp"
+#include "dv-core/memtrack.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace dv::audio {
 namespace {
@@ -387,6 +389,133 @@ TEST(Turbo, BlowOffAfterBoostAndDistinctVariants) {
     int busy = 0;
     for (const auto& s : full.slots()) busy += s.shot.state == Shot::Playing ? 1 : 0;
     EXPECT_EQ(busy, 6);
+}
+
+// One figure that is not finite, in one frame or one request, must leave the engine sounding
+// afterwards (it once poisoned the mixer's filters and the reverb for the rest of the session).
+TEST(AudioEngine, NonFiniteInputsDoNotSilenceTheSession) {
+    using Poison = std::function<void(AudioEngine&, AudioFrame&, float&)>;
+    const float nan = NAN, inf = INFINITY;
+    const std::vector<std::pair<const char*, Poison>> cases = {
+        {"player throttle", [&](AudioEngine&, AudioFrame& f, float&) { f.vehicles[0].throttle = nan; }},
+        {"player rpm", [&](AudioEngine&, AudioFrame& f, float&) { f.vehicles[0].rpm = inf; }},
+        {"player speed", [&](AudioEngine&, AudioFrame& f, float&) { f.player.speed = nan; }},
+        {"vehicle position", [&](AudioEngine&, AudioFrame& f, float&) { f.vehicles[0].position.x = nan; }},
+        {"listener position", [&](AudioEngine&, AudioFrame& f, float&) { f.listener.position.z = nan; }},
+        {"listener forward", [&](AudioEngine&, AudioFrame& f, float&) { f.listener.forward = {nan, nan, nan}; }},
+        {"listener velocity", [&](AudioEngine&, AudioFrame& f, float&) { f.listener.velocity.x = -inf; }},
+        {"jolt and rain", [&](AudioEngine&, AudioFrame& f, float&) { f.jolt = inf; f.rain = nan; }},
+        {"huge positions", [&](AudioEngine&, AudioFrame& f, float&) {
+             f.listener.position = {3e38f, -3e38f, 3e38f};
+             f.vehicles[0].position = {-3e38f, 3e38f, -3e38f};
+             f.vehicles[0].velocity = {3e38f, 3e38f, -3e38f};
+         }},
+        {"huge one-shot gain", [&](AudioEngine& e, AudioFrame&, float&) {
+             e.request(request::OneShot{"boom", std::nullopt, 3e38f});
+         }},
+        {"echo", [&](AudioEngine&, AudioFrame& f, float&) {
+             EchoResult r;
+             r.distances.fill(nan);
+             r.blocked = inf;
+             r.covered = nan;
+             f.echo = r;
+         }},
+        {"frame time", [&](AudioEngine&, AudioFrame&, float& dt) { dt = nan; }},
+        {"crash", [&](AudioEngine& e, AudioFrame&, float&) { e.request(request::Crash{{nan, 0, 0}, inf}); }},
+        {"one-shot gain", [&](AudioEngine& e, AudioFrame&, float&) {
+             e.request(request::OneShot{"boom", Vec3{1.0f, 0.0f, nan}, nan});
+         }},
+        {"horn", [&](AudioEngine& e, AudioFrame&, float&) { e.request(request::Horn{{nan, nan, nan}, inf, 1}); }},
+        {"radio script", [&](AudioEngine& e, AudioFrame&, float&) { e.request(request::RadioPlay{"%squelch @inf ~nan"}); }},
+        {"mix level", [&](AudioEngine& e, AudioFrame&, float&) {
+             MixSettingsPatch p;
+             p.motor = nan;
+             p.master = nan;
+             e.apply_settings(p);
+         }},
+    };
+    for (const auto& [what, poison] : cases) {
+        AudioEngine e(AudioConfig{});
+        ASSERT_TRUE(e.load_loop_bank("polo", fixtures::sweep_wav(8000, 1.5f), bytes(fixtures::loop_bank_json())));
+        const AudioFrame good = player_frame(0, 3000, 0.8f);
+        std::vector<float> before, after;
+        run(e, good, 20, &before);
+        AudioFrame bad = good;
+        float dt = 1.0f / 60.0f;
+        poison(e, bad, dt);
+        e.update(dt, bad);
+        std::vector<float> buf(1600);
+        e.render(buf);
+        run(e, good, 20);
+        run(e, good, 10, &after);
+        for (float x : after) ASSERT_TRUE(std::isfinite(x)) << what;
+        const float level = rms(std::span(before).subspan(before.size() / 2));
+        EXPECT_GT(rms(after), 0.5f * level) << what;
+        EXPECT_EQ(e.mixer().heals(), 0u) << what;
+    }
+}
+
+// A loop recorded "at 0 rpm" has no playing speed: it stays silent, the others play.
+TEST(LoopVoice, ALoopAtZeroRpmStaysSilent) {
+    std::string json = fixtures::loop_bank_json();
+    const std::string loop = "\"rpm\": 1500";
+    json.replace(json.find(loop), loop.size(), "\"rpm\": 0");
+    auto bank = LoopBank::load(fixtures::sweep_wav(8000, 1.5f), bytes(json));
+    ASSERT_TRUE(bank) << bank.error();
+    LoopVoice v(48000.0f);
+    v.set_bank(std::make_shared<const LoopBank>(std::move(*bank)));
+    float energy = 0.0f;
+    for (int b = 0; b < 200; ++b) {
+        v.update(1200.0f + 10.0f * static_cast<float>(b), 0.8f);
+        float out[128] = {};
+        v.render(out, 128);
+        for (float x : out) {
+            ASSERT_TRUE(std::isfinite(x)) << b;
+            energy += x * x;
+        }
+    }
+    EXPECT_GT(energy, 0.0f);
+}
+
+// Rendering runs on the mixer thread and allocates nothing; the siren ranking of a frame neither.
+TEST(AudioEngine, RenderAndSirenRankingAllocateNothing) {
+    if (!core::memtrack_hook_installed()) GTEST_SKIP() << "allocations are not counted in this build";
+    AudioEngine e(AudioConfig{});
+    ASSERT_TRUE(e.load_loop_bank("polo", fixtures::sweep_wav(8000, 1.5f), bytes(fixtures::loop_bank_json())));
+    AudioFrame f = player_frame(0, 3000, 0.8f);
+    for (std::uint32_t i = 0; i < 14; ++i) {
+        AudioSource s;
+        s.id = 2000 + i;
+        s.position = {40.0f - 5.0f * static_cast<float>(i), 0.0f, 10.0f};
+        f.sources.push_back(s);
+        e.request(request::LoopOn{s.id, true});
+    }
+    e.request(request::OneShot{"boom", std::nullopt, 1.0f});
+    run(e, f, 5);
+    std::vector<float> buf(1600);
+    std::uint64_t rendering = 0, ranking = 0;
+    for (int i = 0; i < 30; ++i) {
+        e.update(1.0f / 60.0f, f);
+        std::uint64_t before = core::memtrack_thread_allocs();
+        e.render(buf);
+        rendering += core::memtrack_thread_allocs() - before;
+        Sirens sirens(48000.0f);
+        before = core::memtrack_thread_allocs();
+        sirens.update(0.1 * i, e.listener(), f.sources);
+        ranking += core::memtrack_thread_allocs() - before;
+    }
+    EXPECT_EQ(rendering, 0u);
+    EXPECT_EQ(ranking, 0u);
+    EXPECT_GT(e.sirens().synth()[0].gain.target(), 0.0f);
+}
+
+TEST(AudioEngine, NitroSharesTheTurboBank) {
+    AudioEngine e(AudioConfig{});
+    const SharedTurboBank first = turbo_bank();
+    e.install_turbo_bank(first);
+    e.install_turbo_bank(turbo_bank());  // a later bank changes neither voice
+    EXPECT_EQ(e.turbo().bank(), first);
+    EXPECT_EQ(e.nitro().bank(), first);
 }
 
 TEST(Nitro, HoldAndHalfLevelRelease) {

@@ -1,9 +1,12 @@
 #include "dv-audio/mixer.hpp"
 #include "dv-core/json_read.hpp"
+#include "dv-core/log.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace dv::audio {
 namespace {
@@ -26,6 +29,54 @@ TEST(Mixer, OutputNeverExceedsTheSoftClipWhateverTheSums) {
         m.mix(kBlock, out.data());
         for (float v : out) EXPECT_LE(std::fabs(v), bound);
     }
+}
+
+// One bad block (a NaN sample, or finite samples whose sum overflows) must not stay in the
+// equalisers, the reverb or the compressor: the mix sounds again at once, and the reset is
+// logged once.
+TEST(Mixer, ABadBlockDoesNotSilenceTheRest) {
+    std::vector<std::string> lines;
+    const core::LogSink previous = core::set_log_sink([&lines](std::string_view l) { lines.emplace_back(l); });
+    struct Case {
+        const char* what;
+        float bad;
+    } cases[] = {{"nan", NAN}, {"inf", INFINITY}, {"overflowing sum", 3e38f}};
+    for (const Case& c : cases) {
+        lines.clear();
+        Mixer m(48000.0f, MixSettings{});
+        std::vector<float> out(2 * kBlock);
+        auto block = [&](float special) {
+            m.clear_buses();
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                const float v = 0.3f * std::sin(0.07f * static_cast<float>(i));
+                for (std::size_t b : {std::size_t{bus::Engine}, std::size_t{bus::Fx}}) {
+                    m.buses[b].left[i] = i == 5 && special != 0.0f ? special : v;
+                    m.buses[b].right[i] = i == 5 && special != 0.0f ? special : v;
+                }
+            }
+            m.mix(kBlock, out.data());
+            float energy = 0.0f;
+            for (float x : out) {
+                EXPECT_TRUE(std::isfinite(x)) << c.what;
+                energy += x * x;
+            }
+            return energy;
+        };
+        for (int i = 0; i < 20; ++i) block(0.0f);
+        const float before = block(0.0f);
+        block(c.bad);
+        block(c.bad);
+        for (int i = 0; i < 20; ++i) block(0.0f);
+        const float after = block(0.0f);
+        EXPECT_GT(after, 0.5f * before) << c.what;
+        if (c.bad == 3e38f) {
+            EXPECT_GE(m.heals(), 1u) << c.what;
+            EXPECT_EQ(lines.size(), 1u) << c.what;
+        } else {
+            EXPECT_EQ(m.heals(), 0u) << c.what;  // kept out at the inputs: nothing to reset
+        }
+    }
+    core::set_log_sink(previous);
 }
 
 TEST(Mixer, PatchClampsAndMuteGlides) {

@@ -53,6 +53,46 @@ TEST(RadioScript, Tokens) {
     EXPECT_EQ(parse_radio_script("a\xE3\x80\x80" "b", 0)->parts.size(), 2u);
 }
 
+// Level and pause figures that are not finite take their defaults: an infinite pause never ends
+// and an infinite level poisons the radio chain.
+TEST(RadioScript, NonFiniteFiguresTakeTheirDefaults) {
+    for (const char* figure : {"inf", "-inf", "nan", "infinity", "+inf", "1e39"}) {
+        const std::string script = std::string("@") + figure + " ~" + figure + " a";
+        auto m = parse_radio_script(script, 0.0);
+        ASSERT_TRUE(m) << script;
+        EXPECT_EQ(m->level, 0.3f) << script;
+        EXPECT_EQ(std::get<RadioPause>(m->parts[0]).seconds, 0.1f) << script;
+    }
+    // A transmission scripted that way still ends, and the radio stays audible afterwards.
+    PoliceRadio r(48000.0f);
+    r.play("%squelch @inf ~inf");
+    float out[128];
+    for (int b = 0; b < 800 && r.talking() + r.pending_count() > 0; ++b) r.render(out, 128);
+    EXPECT_FALSE(r.talking());
+    r.play("%squelch ~0.2");
+    float energy = 0.0f;
+    for (int b = 0; b < 200; ++b) {
+        std::fill_n(out, 128, 0.0f);
+        r.render(out, 128);
+        for (float x : out) {
+            ASSERT_TRUE(std::isfinite(x));
+            energy += x * x;
+        }
+    }
+    EXPECT_GT(energy, 0.0f);
+}
+
+TEST(PoliceRadio, AClipWithoutAUsableRateIsAFailedDelivery) {
+    PoliceRadio r(48000.0f);
+    const std::vector<float> samples(400, 0.5f);
+    for (float rate : {0.0f, -8000.0f, NAN, INFINITY}) {
+        EXPECT_FALSE(PoliceRadio::prepare_clip(rate, samples)) << rate;
+    }
+    r.clip_loaded("k", NAN, samples);
+    EXPECT_FALSE(r.has_clip("k"));
+    EXPECT_EQ(r.requests().status("k").first, 1u);
+}
+
 TEST(RadioScript, ClipKeys) {
     // FNV-1a over the UTF-16 units of "a|b|c".
     std::uint32_t h = 2166136261u;

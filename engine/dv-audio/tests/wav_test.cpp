@@ -189,6 +189,43 @@ TEST(Pcm16, FromF32) {
     EXPECT_EQ(empty.scale, 1.0f / 32768.0f);
 }
 
+// Peaks far below hearing (subnormal, or so small that peak / 32767 is) once gave a zero or
+// subnormal scale, an infinite inverse and NaN before the integer cast.
+TEST(Pcm16, TinyPeaksKeepAUsableScale) {
+    const std::vector<std::vector<float>> cases = {
+        {1e-40f, -5e-41f, 0.0f},
+        {2e-39f, 0.0f, -1e-45f, 7e-40f},
+        {1e-36f, -3e-37f, 0.0f},
+        {1e-45f, 0.0f},
+    };
+    for (const auto& values : cases) {
+        auto p = Pcm16::from_f32(8000, std::vector<float>(values));
+        EXPECT_GT(p.scale, 0.0f);
+        EXPECT_TRUE(std::isfinite(1.0f / p.scale));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const float back = static_cast<float>(p.samples[i]) * p.scale;
+            EXPECT_LE(std::fabs(back - values[i]), p.scale) << values[i];
+        }
+    }
+    // The same through the reader: float files whose largest sample is subnormal, or normal
+    // with a subnormal peak / 32767.
+    for (const std::vector<float>& values : {std::vector<float>{3e-39f, -1e-39f, 0.0f},
+                                             std::vector<float>{1e-36f, -5e-37f, 0.0f}}) {
+        std::vector<std::uint8_t> body;
+        for (float f : values) {
+            std::uint8_t b[4];
+            std::memcpy(b, &f, 4);
+            body.insert(body.end(), b, b + 4);
+        }
+        auto r = parse_wav(riff_wave({{"fmt ", fmt_body(3, 1, 8000, 32), {}}, {"data", body, {}}}));
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_GT(r->scale, 0.0f);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_LE(std::fabs(r->sample_at(static_cast<double>(i)) - values[i]), r->scale) << values[i];
+        }
+    }
+}
+
 TEST(Pcm16, SampleAtAndSlice) {
     Pcm16 p{{0, 100, 200}, 8000, 1.0f};
     EXPECT_FLOAT_EQ(p.sample_at(1.5), 150.0f);

@@ -73,8 +73,8 @@ TEST(JsonInput, NestingLimitIsInclusive) {
     const auto nested = [](int depth) {
         return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
     };
-    EXPECT_TRUE(parse_json(nested(kMessageDepthLimit)));
-    EXPECT_FALSE(parse_json(nested(kMessageDepthLimit + 1)));
+    EXPECT_TRUE(parse_json(nested(kJsonDepthLimit)));
+    EXPECT_FALSE(parse_json(nested(kJsonDepthLimit + 1)));
     EXPECT_FALSE(parse_json(nested(1 << 20)));
 }
 

@@ -112,6 +112,23 @@ TEST(Livery, Decals) {
     EXPECT_EQ(l.decals.back().slot, "sill_r");
 }
 
+TEST(LiveryCatalog, ParsedWithinTheNestingLimit) {
+    // The catalogue is JSON like any other the engine reads: nesting beyond the one limit is
+    // refused before anything walks the tree, even inside a member nobody reads.
+    const auto with_extra = [](int depth) {
+        const auto n = static_cast<std::size_t>(depth);
+        return R"({"finishes":[],"wraps":[],"slots":[],"stickerPack":{"stickers":[]},"palette":[],"x":)" +
+               std::string(n, '[') + std::string(n, ']') + "}";
+    };
+    EXPECT_TRUE(load_livery_catalogue(with_extra(kJsonDepthLimit - 1)).has_value());
+    const auto deep = load_livery_catalogue(with_extra(kJsonDepthLimit));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(), "recursion limit exceeded");
+    EXPECT_FALSE(load_livery_catalogue(with_extra(200000)).has_value());
+    // A syntax error still carries the parser's own message.
+    EXPECT_NE(load_livery_catalogue("{").error().find("parse error"), std::string::npos);
+}
+
 TEST(LiveryCatalog, LoadErrors) {
     EXPECT_FALSE(load_livery_catalogue("{").has_value());
     EXPECT_EQ(load_livery_catalogue("{}").error(), "finishes");

@@ -8,6 +8,16 @@
 #include <vector>
 
 namespace dv::core {
+
+// Outside the anonymous namespace, so that the symbol is exported like the engine's own.
+namespace panic_probe {
+[[gnu::noinline]] void fail_here() {
+    record_panic("probe 1", "engine/dv-core/tests/playtel_test.cpp", 10);
+    // Keeps the call above from becoming a tail jump, which would drop this frame.
+    asm volatile("" ::: "memory");
+}
+}  // namespace panic_probe
+
 namespace {
 
 PlayFrame cell_frame(std::int32_t cx = 10, std::int32_t cz = 20) {
@@ -308,6 +318,13 @@ TEST(Panic, RecordSignatureAndFrames) {
     char expected[17];
     std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(h));
     EXPECT_EQ(a.sig, expected);
+
+    // A captured record names the real frame that failed, first.
+    panic_probe::fail_here();
+    const auto probed = take_last_panic();
+    ASSERT_TRUE(probed.has_value());
+    ASSERT_FALSE(probed->frames.empty());
+    EXPECT_EQ(probed->frames[0], frame_hash("dv::core::panic_probe::fail_here()"));
 
     record_panic("first", "x.cpp", 1);
     record_panic("second 2", "x.cpp", 2);

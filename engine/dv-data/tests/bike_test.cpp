@@ -171,7 +171,7 @@ TEST(BikeIndex, LookupsAndBoundaries) {
                                 {2, 1, 0, 0, {rect(100, 0, 200, 100, {false, true, false, true})}},
                                 {0, 0, kBikeNoMerge, 0, {rect(0, 0, 200, 100)}}});
     const BikePack* packs[] = {&p};
-    const BikeIndex idx = BikeIndex::build(packs, 1000.4, 2000.6, 1e6);
+    const BikeIndex idx = BikeIndex::build(packs, 1000.4, 2000.6, 1e6).value();
     EXPECT_EQ(idx.origin_x, 1000.0);
     EXPECT_EQ(idx.origin_z, 2001.0);
     EXPECT_EQ(idx.cols, 1u);
@@ -193,7 +193,7 @@ TEST(BikeIndex, LookupsAndBoundaries) {
     idx.paths_in_box(500, 500, 600, 600, out);
     EXPECT_EQ(out.size(), 3u);
 
-    const BikeIndex none = BikeIndex::build(packs, 1e6, 1e6, 10);
+    const BikeIndex none = BikeIndex::build(packs, 1e6, 1e6, 10).value();
     EXPECT_EQ(none.cols, 0u);
     EXPECT_FALSE(none.path_at(1005.0, 2005.0));
     MaskScratch s;
@@ -205,7 +205,7 @@ TEST(BikeIndex, LookupsAndBoundaries) {
 TEST(BikeIndex, PaintsDistancesClassesAndHeights) {
     const BikePack p = pack_of({{0, 1, 0, 0, {rect(0, 0, 400, 400, {true, false, false, false})}}});
     const BikePack* packs[] = {&p};
-    BikeIndex idx = BikeIndex::build(packs, 1000, 2000, 100);
+    BikeIndex idx = BikeIndex::build(packs, 1000, 2000, 100).value();
     idx.area_heights = {-150.0f};
     MaskScratch s;
     std::vector<std::uint32_t> mask(10 * 10);
@@ -228,6 +228,34 @@ TEST(BikeIndex, PaintsDistancesClassesAndHeights) {
     EXPECT_EQ(at(4, 5) >> 16, 0u);
     const auto heights = idx.mean_area_heights([](double x, double z) { return x + z; });
     EXPECT_FLOAT_EQ(heights[0], 1020.0f + 2020.0f);
+}
+
+TEST(BikeIndex, RefusesGridsBeyondItsBound) {
+    // Boxes in tenths of a metre; every area of a case spans the same square from the origin.
+    struct Case {
+        std::int32_t side;  // tenths of a metre
+        int areas;
+        bool builds;
+    };
+    const Case cases[] = {
+        {600'000, 1, true},      // 60 km: 1875 x 1875 cells, one entry each
+        {1'400'000, 1, false},   // the whole 4096 x 4096 grid for one small area
+        {1'400'000, 300, false}, // entries past 2^32: once wrapped the starts and wrote out of bounds
+        {600'000, 3, false},     // each fits, the sum does not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " x " << c.areas);
+        const BikePack p = pack_of(std::vector<BikeAreaIn>(c.areas, {1, 0, 0, 0, {rect(0, 0, c.side, c.side)}}));
+        const BikePack* packs[] = {&p};
+        auto idx = BikeIndex::build(packs, 1000, 2000, 1e9);
+        ASSERT_EQ(idx.has_value(), c.builds);
+        if (c.builds) {
+            EXPECT_EQ(idx->cell_starts.back(), idx->cols * idx->rows * static_cast<std::uint64_t>(c.areas));
+            EXPECT_EQ(idx->path_at(1000.0 + 30'000.0, 2000.0 + 30'000.0)->kind, p.areas[0].kind);
+        } else {
+            EXPECT_TRUE(idx.error().starts_with("bike: index of ")) << idx.error();
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <numbers>
 
 namespace dv::data {
@@ -165,6 +167,92 @@ TEST(CropMask, BuildAndStates) {
     // a box the content blows up gives the empty mask instead of gigabytes
     CropMask huge = CropMask::build({{{0.0f, 0.0f}, {1e6f, 0.0f}, {1e6f, 1e6f}}}, std::nullopt, 1, 0, 0, 1);
     EXPECT_EQ(huge.width, 0u);
+}
+
+using Rings = std::vector<std::vector<std::pair<float, float>>>;
+
+// The mask's cells as the plain even-odd test over every ring of 3 or more points decides them.
+bool point_inside(const Rings& rings, float x, float z) {
+    bool inside = false;
+    for (const auto& ring : rings) {
+        if (ring.size() < 3) continue;
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const auto [xj, zj] = ring[j];
+            const auto [xp, zp] = ring[j == 0 ? ring.size() - 1 : j - 1];
+            if ((z < zj) != (z < zp) && x < (z - zj) * (xp - xj) / (zp - zj) + xj) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// A star of `points` tips around (cx, cz), radii alternating between r and r / 3.
+std::vector<std::pair<float, float>> star(float cx, float cz, float r, int points) {
+    std::vector<std::pair<float, float>> out;
+    for (int i = 0; i < 2 * points; ++i) {
+        const double a = std::numbers::pi * i / points;
+        const double rr = i % 2 ? r / 3.0 : r;
+        out.emplace_back(static_cast<float>(cx + rr * std::cos(a)), static_cast<float>(cz + rr * std::sin(a)));
+    }
+    return out;
+}
+
+TEST(CropMask, FillMatchesThePointTest) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Rings rings;
+        std::optional<CropMaskClip> clip;
+    };
+    const Case cases[] = {
+        {"star", {star(20.3f, -7.6f, 18.0f, 9)}, std::nullopt},
+        {"star with a hole and a stray line", {star(0, 0, 30, 13), star(1.5f, 0.5f, 9, 5), {{0, 0}, {5, 5}}}, std::nullopt},
+        {"vertices on cell centres", {{{0.5f, 0.5f}, {6.5f, 0.5f}, {6.5f, 4.5f}, {3.5f, 2.5f}, {0.5f, 4.5f}}}, std::nullopt},
+        {"self-crossing bow tie", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}, std::nullopt},
+        {"a hole with a point that is not a number",
+         {{{0, 0}, {12, 0}, {12, 9}, {0, 9}}, {{3, 3}, {6, 3}, {nan, nan}, {6.2f, 6}, {3, 6}}},
+         std::nullopt},
+        {"clipped, turned", {star(0, 0, 25, 7)}, CropMaskClip{3.0f, -2.0f, 0.6f, 12.0f, 5.0f}},
+        {"far from the origin", {star(150'000.25f, -460'000.5f, 40, 11)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CropMask m = CropMask::build(c.rings, c.clip, 7, 0, 0, 1);
+        ASSERT_GT(m.width, 0u);
+        std::uint64_t set = 0;
+        for (std::uint64_t r = 0; r < m.height; ++r)
+            for (std::uint64_t col = 0; col < m.width; ++col) {
+                const auto ic = static_cast<std::int32_t>(m.origin_col + static_cast<std::int64_t>(col));
+                const auto ir = static_cast<std::int32_t>(m.origin_row + static_cast<std::int64_t>(r));
+                const float x = static_cast<float>(ic) + 0.5f, z = static_cast<float>(ir) + 0.5f;
+                bool want = point_inside(c.rings, x, z);
+                if (c.clip) {
+                    const float ca = std::cos(c.clip->angle), sa = std::sin(c.clip->angle);
+                    const float dx = x - c.clip->centre_x, dz = z - c.clip->centre_z;
+                    want = want && std::abs(ca * dx + sa * dz) <= c.clip->half_length &&
+                           std::abs(ca * dz - sa * dx) <= c.clip->half_width;
+                }
+                EXPECT_EQ(m.cell(ic, ir).has_value(), want) << col << "," << r;
+                set += want;
+            }
+        EXPECT_GT(set, 0u);
+    }
+}
+
+TEST(CropMask, LargeFieldsCostCellsPlusEdges) {
+    // 2048 x 2048 cells and a 4,000-point outline: cells times edges was 1.6e10 tests.
+    const Rings big = {star(1024.0f, 1024.0f, 1024.0f, 2'000)};
+    const CropMask m = CropMask::build(big, std::nullopt, 2, 0, 0, 1);
+    EXPECT_EQ(m.width, 2048u);
+    EXPECT_TRUE(m.cell(1024, 1024));
+    EXPECT_TRUE(m.cell(1300, 1024));  // within the inner radius of 341 m
+    EXPECT_FALSE(m.cell(0, 0));
+    // An outline that zigzags over every row of a 4096 m box a few thousand times gives the empty
+    // mask instead of billions of crossings.
+    std::vector<std::pair<float, float>> zigzag;
+    for (int i = 0; i < 8192; ++i) zigzag.emplace_back(static_cast<float>(i) * 0.5f, i % 2 ? 4095.0f : 0.0f);
+    const CropMask refused = CropMask::build({zigzag}, std::nullopt, 2, 0, 0, 1);
+    EXPECT_EQ(refused.width, 0u);
+    EXPECT_TRUE(refused.is_untouched());
 }
 
 TEST(CropCalendar, Stages) {

@@ -1,5 +1,7 @@
 #include "dv-data/ditch_mesh.hpp"
 
+#include "testkit/dvb_writer.hpp"
+
 #include <gtest/gtest.h>
 
 namespace dv::data {
@@ -14,7 +16,7 @@ DitchStripRaw strip(double x0, std::uint32_t points, bool fade_in = false, int t
     std::vector<std::int16_t> d;
     for (std::uint32_t k = 0; k < points; ++k) d.insert(d.end(), {std::int16_t(k ? 10000 : 0), 0, 0, 500, 500});
     d.resize(d.size() - trim);
-    s.d = TypedArrayRef{std::make_shared<const TypedArray>(TypedArray{std::move(d)}), 5, false};
+    s.d = TypedArrayRef{TypedArray::share(TypedArray{std::move(d)}), 5, false};
     return s;
 }
 
@@ -72,6 +74,26 @@ TEST(DitchMesh, IndexWidthFollowsVertexCount) {
         const ChunkMesh m = build_ditch_strip_mesh(1, true, false, l, false);
         EXPECT_EQ(std::holds_alternative<std::vector<std::uint16_t>>(*m.geometry->index), n < 65536) << n;
     }
+}
+
+TEST(DitchMesh, RingDocumentErrorsAreTexts) {
+    const auto doc = [](std::string_view body) {
+        return testkit::dvb_file("DVB1", std::string(R"({"buffers":[],"doc":)") + std::string(body) + "}", {});
+    };
+    auto rings = read_ring_doc(doc(R"({"buildings":[{"p":[0,0,1,0,1,1,0,1]},{"p":[1,2,3,4,5]},{}]})"));
+    ASSERT_TRUE(rings) << rings.error();
+    ASSERT_EQ(rings->size(), 1u);
+    EXPECT_EQ((*rings)[0].size(), 8u);
+    const std::uint8_t plain[] = {'{', '}'};
+    EXPECT_EQ(read_ring_doc(plain), std::vector<std::vector<float>>{});  // no dvb document: no rings, no error
+    auto bad = read_ring_doc(doc("7"));
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with("invalid type: integer `7`, expected struct Doc")) << bad.error();
+    auto cut = doc(R"({"buildings":[]})");
+    cut.resize(6);
+    auto broken = read_ring_doc(cut);
+    ASSERT_FALSE(broken);
+    EXPECT_FALSE(broken.error().empty());
 }
 
 }  // namespace

@@ -166,6 +166,20 @@ TEST(DvbDoc, CorruptStreamFails) {
     EXPECT_EQ(r.error().kind, AssetError::Kind::Gzip);
 }
 
+TEST(DvbDoc, StreamedTrailingDataCountsAgainstTheDocumentLimit) {
+    // A valid document followed, inside the same gzip stream, by 1088 MiB of zeros: draining the
+    // stream to verify it stops at the document limit instead of loading "ok".
+    Bytes gz = gzip_to_vec(testkit::dvb_chunk_file(), 6);
+    const Bytes zeros = gzip_to_vec(Bytes(64u << 20, 0), 9);
+    for (int i = 0; i < 17; ++i) gz.insert(gz.end(), zeros.begin(), zeros.end());
+    auto r = dvb_decode_with(gz, DvbProfile::ChunkRender);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), AssetError::gzip(std::string(kInflateLimitText)));
+    // Within the limit trailing data is read and the document loads.
+    gz.resize(gz.size() - 15 * zeros.size());
+    EXPECT_TRUE(dvb_decode_with(gz, DvbProfile::ChunkRender));
+}
+
 TEST(DvbDoc, MeshSizes) {
     const std::string header = R"({"buffers":[{"o":0,"n":48,"t":"f32","c":3},{"o":0,"n":0,"t":"u16","k":7},
         {"o":0,"n":48,"t":"f16"}],"doc":{"meshes":[{"attrs":{"position":{"$":0}},"index":{"$":1}},{"index":{"$":2}},

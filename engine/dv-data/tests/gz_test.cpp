@@ -1,7 +1,10 @@
 #include "dv-data/gz.hpp"
 
+#include "dv-core/memtrack.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -119,6 +122,87 @@ TEST(Gz, InflatedSizeIsCapped) {
         EXPECT_EQ(exact->size(), zeros.size());
         EXPECT_FALSE(inflate(bomb, zeros.size() - 1));
     }
+}
+
+// Members of 64 MiB of zeros each (64 KiB compressed): `count` of them make a small bomb.
+Bytes zero_members(int count) {
+    static const Bytes member = gzip_to_vec(Bytes(64u << 20, 0), 9);
+    Bytes out;
+    for (int i = 0; i < count; ++i) out.insert(out.end(), member.begin(), member.end());
+    return out;
+}
+
+// The most the calling thread has held at once in `f` and in every earlier call (the tracker's
+// peak only grows), counted in a category nothing else in this program uses: below a bound only
+// if every call stayed below it.
+template <class F>
+std::uint64_t peak_while(F&& f) {
+    const auto previous = core::memtrack_enter_category(core::MemCategory::Habitats);
+    const auto before = core::memtrack_category(core::MemCategory::Habitats);
+    f();
+    const auto after = core::memtrack_category(core::MemCategory::Habitats);
+    core::memtrack_restore_category(previous);
+    return after.peak - before.live;
+}
+
+TEST(Gz, TrailerSizeIsNeverTrusted) {
+    if (!core::memtrack_hook_installed()) GTEST_SKIP() << "allocations are not tracked in this build";
+    // 1 MiB that does not compress and 16 MiB of zeros, whose trailer claims 1 GiB: the output
+    // grows with the data, so the false size costs nothing before the check refuses it.
+    Bytes plain(1u << 20);
+    std::mt19937 rng(7);
+    for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
+    plain.resize(plain.size() + (16u << 20), 0);
+    Bytes z = gzip_to_vec(plain, 1);
+    const std::uint32_t claimed = 1u << 30;
+    std::memcpy(z.data() + z.size() - 4, &claimed, 4);
+    for (Inflater inflate : kInflaters) {
+        AssetResult<Bytes> got = Bytes{};
+        const auto peak = peak_while([&] { got = inflate(z, kInflateLimit); });
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, AssetError::Kind::Gzip);
+        EXPECT_LT(peak, 96u << 20);
+    }
+}
+
+TEST(Gz, BombIsRefusedWithoutFillingTheCap) {
+    if (!core::memtrack_hook_installed()) GTEST_SKIP() << "allocations are not tracked in this build";
+    // 1088 MiB from 1.1 MB: the whole-buffer path refuses it at the 1 GiB cap with no more than
+    // a fraction of that held.
+    const Bytes bomb = zero_members(17);
+    AssetResult<ByteView> got = ByteView::borrow({});
+    const auto peak = peak_while([&] { got = maybe_gunzip(bomb); });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), AssetError::gzip(std::string(kInflateLimitText)));
+    EXPECT_LT(peak, 160u << 20);
+    // A smaller cap given by the caller holds the same way.
+    for (Inflater inflate : kInflaters) {
+        AssetResult<Bytes> capped = Bytes{};
+        const auto small_peak = peak_while([&] { capped = inflate(zero_members(3), 150u << 20); });
+        ASSERT_FALSE(capped);
+        EXPECT_EQ(capped.error(), AssetError::gzip(std::string(kInflateLimitText)));
+        EXPECT_LT(small_peak, 160u << 20);
+    }
+    // Past the measuring size, output that fits is still inflated whole and exactly.
+    const Bytes two = zero_members(2);
+    for (Inflater inflate : kInflaters) {
+        const auto got = inflate(two, kInflateLimit);
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(got->size(), std::size_t{128} << 20);
+        EXPECT_FALSE(inflate(two, (128u << 20) - 1));
+    }
+}
+
+TEST(Gz, ReaderStopsAtItsLimit) {
+    const Bytes z = zero_members(1);
+    GzipReader reader(z, (64u << 20) - 1);
+    std::vector<std::uint8_t> block(1u << 20);
+    AssetResult<std::size_t> n = 0;
+    std::uint64_t total = 0;
+    while ((n = reader.read(block)) && *n > 0) total += *n;
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error(), AssetError::gzip(std::string(kInflateLimitText)));
+    EXPECT_LT(total, 64u << 20);
 }
 
 TEST(Gz, ReaderStreamsLikeWholeInflate) {

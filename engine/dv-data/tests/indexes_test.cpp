@@ -228,6 +228,10 @@ TEST(ChunkIndexes, KeyTables) {
     EXPECT_EQ(*i32, (std::vector<std::int32_t>{1, -2, 0}));
     EXPECT_FALSE(typed_field_convert_b(core::Json()));
     EXPECT_EQ(typed_field_convert_c(core::Json::parse("[0.5]"))->at(0), 0.5f);
+    EXPECT_EQ(typed_field_convert_d(core::Json::parse("[7, 4294967295]")), (std::vector<std::uint32_t>{7, 4294967295u}));
+    EXPECT_EQ(typed_field_convert_e(core::Json::parse("[3]")), (std::vector<std::uint32_t>{3}));
+    EXPECT_FALSE(typed_field_convert_d(core::Json("not a list")));
+    EXPECT_FALSE(typed_field_convert_e(core::Json()));
     EXPECT_EQ(clone_poi_name_map({{"a", "b"}}).at("a"), "b");
 }
 

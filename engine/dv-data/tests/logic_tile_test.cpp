@@ -224,6 +224,102 @@ TEST(LogicTile, Utf8Errors) {
     EXPECT_EQ(err({0xC0, 0x80}), "invalid utf-8 sequence of 1 bytes from index 0");
 }
 
+// The verdict of both decoders on one file: the record text when both read it, "fail" when both
+// refuse it, "disagree" otherwise.
+std::string verdict(const Bytes& file) {
+    auto one = read_logic_tile(file);
+    auto two = run_budgeted(file, std::nullopt);
+    if (one && two) {
+        const std::string a = testkit::record_text(one->tile), b = testkit::record_text(two->tile);
+        return a == b ? a : "disagree";
+    }
+    if (!one && !two) return "fail";
+    return "disagree: " + (one ? two.error().display() : one.error().display());
+}
+
+std::string nested_value(std::size_t levels) {
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+TEST(LogicTile, BothDecodersGiveOneVerdict) {
+    const std::string base = R"("bounds":[0,0,1,1],"nodes":[],"roads":[{"c":"x","n":[0]}])";
+    struct Case {
+        std::string core;
+        bool ok;
+    };
+    const Case cases[] = {
+        // skipped text is still JSON text, UTF-8 included
+        {"{" + base + ",\"zz\":\"\xff\"}", false},
+        {"{" + base + ",\"zz\":[\"\xc3\"]}", false},
+        {"{" + base + ",\"zz\":\"\\ud800\"}", false},
+        {"{" + base + ",\"zz\":\"caf\xc3\xa9\"}", true},
+        // a repeated undeclared member is dropped each time; a repeated field fails
+        {"{" + base + R"(,"zz":1,"zz":{"a":2},"zz":[3])" + "}", true},
+        {"{" + base + R"(,"bounds":[0,0,2,2])" + "}", false},
+        {"{" + base + R"(,"shops":[],"shops":[])" + "}", false},
+        // the array form of map data reads in both
+        {R"(["a",[0,0],[0,0,1,1],null,null,[],[],[],[],[{"c":"x","n":[0]}]])", true},
+        {R"(["a",[0,0],[0,0,1,1]])", false},
+        // one nesting limit, met at the same depth: header, core, section, element
+        {"{" + base + ",\"activities\":[" + nested_value(core::kJsonDepthLimit - 3) + "]}", true},
+        {"{" + base + ",\"activities\":[" + nested_value(core::kJsonDepthLimit - 2) + "]}", false},
+        {"{" + base + ",\"region\":{\"w\":" + nested_value(core::kJsonDepthLimit - 3) + "}}", true},
+        {"{" + base + ",\"region\":{\"w\":" + nested_value(core::kJsonDepthLimit - 2) + "}}", false},
+        // a skipped member has no depth limit
+        {"{" + base + ",\"zz\":" + nested_value(100000) + "}", true},
+    };
+    for (const auto& c : cases) {
+        const std::string v = verdict(tile_file(header_with_core(c.core)));
+        EXPECT_EQ(v.rfind("disagree", 0), std::string::npos) << v << "\n" << c.core.substr(0, 120);
+        EXPECT_EQ(v != "fail", c.ok) << c.core.substr(0, 120);
+    }
+    // An ignored member of the header itself is held to the same rules.
+    const std::string h = header_with_core("{" + base + "}");
+    EXPECT_EQ(verdict(tile_file(h.substr(0, h.size() - 1) + ",\"x\":\"\xff\"}")), "fail");
+    const auto dup = read_logic_tile(tile_file(header_with_core("{" + base + R"(,"bounds":[0,0,2,2])" + "}")));
+    ASSERT_FALSE(dup);
+    EXPECT_NE(dup.error().text.find("duplicate field `bounds`"), std::string::npos) << dup.error().text;
+}
+
+TEST(LogicTile, ManyCoreMembersAreScannedInSlices) {
+    // 100,000 undeclared members between two checks: the scan offers to yield every 32 members
+    // and still gives the one-call result.
+    std::string core = R"({"bounds":[0,0,1,1],"nodes":[],"roads":[])";
+    for (int i = 0; i < 100000; ++i) core += ",\"m" + std::to_string(i % 500) + "\":" + std::to_string(i);
+    core += "}";
+    const Bytes file = tile_file(header_with_core(core));
+    const std::string want = verdict(file);
+    ASSERT_NE(want, "fail");
+    ASSERT_EQ(want.rfind("disagree", 0), std::string::npos) << want;
+    testkit::on_fresh_thread([&] {
+        g_now = 0.0;
+        core::prof_install_clock(&fake_now);
+        auto b = core::make_budget();
+        int polls = 0;
+        auto sliced = run_budgeted(file, 0.0, &polls, b);
+        ASSERT_TRUE(sliced) << sliced.error().display();
+        EXPECT_EQ(testkit::record_text(sliced->tile), want);
+        EXPECT_GE(b->yields, 100003u / 32);
+        EXPECT_EQ(b->yields + 1, static_cast<std::uint32_t>(polls));
+        core::prof_install_clock(nullptr);
+    });
+}
+
+TEST(LogicTile, InflationStopsAtTheTileCap) {
+    // A compressed tile that would inflate past the cap is refused by both decoders before it
+    // fills memory: 96 MiB of zeros after a valid header, in members of 16 MiB.
+    const std::string h = header_with_core(R"({"bounds":[0,0,1,1],"nodes":[],"roads":[]})");
+    Bytes file = gzip_to_vec(tile_file(h), 1);
+    const Bytes zeros = gzip_to_vec(Bytes(16u << 20, 0), 9);
+    for (int i = 0; i < 6; ++i) file.insert(file.end(), zeros.begin(), zeros.end());
+    auto a = read_logic_tile(file);
+    auto b = run_budgeted(file, std::nullopt);
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(a.error(), AssetError::format("logic tile: inflated size exceeds limit"));
+    EXPECT_EQ(b.error(), a.error());
+}
+
 TEST(LogicTile, TileKeys) {
     EXPECT_EQ(format_tile_key(-1, 0), "-1_0");
     EXPECT_EQ(format_tile_key(12, -3), "12_-3");

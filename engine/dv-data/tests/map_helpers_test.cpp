@@ -1,6 +1,7 @@
 // Tile keys, street-lamp classes, the region profile rules, the side records of dvb containers,
 // the asset error's debug form and the logic tile header.
 #include "dv-data/dvb_doc.hpp"
+#include "dv-data/logic_tile.hpp"
 #include "dv-data/map.hpp"
 
 #include "dv-core/env.hpp"

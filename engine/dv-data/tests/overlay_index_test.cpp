@@ -133,6 +133,57 @@ TEST(OverlayIndex, RegistersTilesAndSkipsCodesPast255) {
     EXPECT_TRUE(log.contains("beyond 255"));
 }
 
+// "o-" and the number written in letters a to j, so every overlay has a palette of its own.
+std::string palette_name(std::size_t i) {
+    std::string s = "o-";
+    for (char c : std::to_string(i)) s += static_cast<char>('a' + (c - '0'));
+    return s;
+}
+
+TEST(OverlayIndex, ManyOverlaysLoadRegisterAndLogOnce) {
+    // Thousands of overlays, each palette also named in the tiles and chunks; the later half of
+    // the tiles lands past pack code 255 and is skipped with one line for all of them.
+    constexpr std::size_t kCount = 6000;
+    std::string doc = R"({"base":"staging/world-a","overlays":[)";
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) doc += ',';
+        doc += R"({"id":"x","palette":")" + palette_name(i) + R"("})";
+    }
+    doc += R"(],"render":{"palette":"staging/world-a/palette.dvb.gz","chunks":[)";
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) doc += ',';
+        doc += R"({"key":"1_)" + std::to_string(i) + R"(","palette":")" + palette_name(kCount - 1 - i) + R"("})";
+    }
+    doc += R"(]},"tiles":[)";
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) doc += ',';
+        doc += R"([")" + std::to_string(i) + R"(_0",")" + palette_name(i) + R"(",)" + std::to_string(i) + "]";
+    }
+    doc += "]}";
+    auto idx = load(doc);
+    ASSERT_TRUE(idx) << idx.error();
+    ASSERT_EQ(idx->tiles.size(), kCount);
+    ASSERT_EQ(idx->render->chunks.size(), kCount);
+    EXPECT_EQ(idx->tiles[4321].palette, 4321u);
+    EXPECT_EQ(overlay_logic_path(*idx, "logic/" + palette_name(5999) + "/1_2.dvl.gz"),
+              "staging/world-a/logic/" + palette_name(5999) + "/1_2.dvl.gz");
+    const Bytes merged = merge_overlay_chunks(*idx, bytes_of(R"({"chunks":[]})"), 10);
+    EXPECT_NE(text_of(merged).find(R"("key":"1_0","p":6009)"), std::string::npos);
+
+    LogicTileIndex tiles;
+    std::vector<std::string> packs(200, "base");
+    packs.push_back(palette_name(3));  // already known: keeps its code
+    testkit::LogCapture log;
+    EXPECT_EQ(register_overlay_tiles(*idx, tiles, packs), kCount);
+    EXPECT_EQ(packs.size(), 200 + kCount);
+    EXPECT_EQ(tiles.size(), 56u);  // codes 200 to 255
+    EXPECT_EQ(tiles[std::pair(3, 0)], (std::pair<std::uint8_t, std::uint32_t>{200, 3}));
+    EXPECT_EQ(tiles[std::pair(55, 0)], (std::pair<std::uint8_t, std::uint32_t>{255, 55}));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("5944 tiles skipped")) << log.lines()[0];
+    EXPECT_TRUE(log.contains("beyond 255"));
+}
+
 TEST(OverlayIndex, TextureDetailFile) {
     TextureEntry e;
     e.file = "a.webp";

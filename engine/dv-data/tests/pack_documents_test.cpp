@@ -14,7 +14,7 @@ namespace {
 
 std::shared_ptr<TypedArrayList> arrays_of(std::vector<TypedArray> arrays) {
     auto list = std::make_shared<TypedArrayList>();
-    for (auto& a : arrays) list->push_back({std::make_shared<const TypedArray>(std::move(a)), 1, false});
+    for (auto& a : arrays) list->push_back({TypedArray::share(std::move(a)), 1, false});
     return list;
 }
 
@@ -482,7 +482,7 @@ TEST(JsonMembers, KeptWithTheirKindsWithinTheNestingLimit) {
     auto deep = read_typed_shared<PackMesh>(TypedDocument{mesh, nullptr});
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error(), "recursion limit exceeded");
-    mesh["prop"] = nested(kJsonDepthLimit - 1);
+    mesh["prop"] = nested(core::kJsonDepthLimit - 1);
     EXPECT_TRUE(read_typed_shared<PackMesh>(TypedDocument{mesh, nullptr}));
 }
 

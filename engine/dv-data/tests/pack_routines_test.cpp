@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,100 @@ TEST(PackRoutines, EdgeShareFlags) {
     const std::vector<RingPoint> dot = {{5, 0}, {5, 0}};
     EXPECT_EQ(edge_share_flags(dot, line, marks_with(10), 1.0f, 0, 2), (Flags{1, 1}));
     EXPECT_TRUE(edge_share_flags({}, line, marks_with(10), 1.0f, 0, 4).empty());
+}
+
+TEST(PackRoutines, BoxFurnitureItems) {
+    const std::vector<furniture::TuneRaw> raw = {
+        {0, 0, 0, 0, true}, {0, 0, 0, 0, false}, {-0.0f, 0, -0.0f, 0, false}, {0, 0, -5, 0, false}, {1, 2, 3, 4, false}};
+    const auto boxed = box_furniture_items(raw);
+    ASSERT_EQ(boxed.size(), 5u);
+    ASSERT_TRUE(boxed[0]);
+    EXPECT_TRUE(boxed[0]->topple);
+    EXPECT_FALSE(boxed[1]);
+    EXPECT_FALSE(boxed[2]);  // -0 counts as 0
+    ASSERT_TRUE(boxed[3]);
+    EXPECT_EQ(boxed[3]->cull, -5.0f);
+    EXPECT_EQ(boxed[4]->brk, 4.0f);
+    EXPECT_NE(boxed[3], boxed[4]);
+}
+
+TEST(PackRoutines, InternPaletteNames) {
+    std::vector<std::string> names = {"base", "o-a", "base"};
+    const std::vector<std::string> palettes = {"o-b", "base", "o-a", "o-b", "o-c"};
+    EXPECT_EQ(intern_palette_names(palettes, names), (std::vector<std::size_t>{3, 0, 1, 3, 4}));
+    EXPECT_EQ(names, (std::vector<std::string>{"base", "o-a", "base", "o-b", "o-c"}));
+    EXPECT_TRUE(intern_palette_names({}, names).empty());
+}
+
+TEST(PackRoutines, ColumnsToPointsMarksAndKeptPoints) {
+    struct P {
+        float x, z;
+    };
+    const std::vector<P> pts = {{0.1f, 2.0f}, {3.0f, -4.5f}, {5.0f, 6.0f}};
+    EXPECT_EQ(collect_points_f64<P>(pts, 1, 3), (Ring{{3.0, -4.5}, {5.0, 6.0}}));
+    EXPECT_EQ(collect_points_f64<P>(pts, 0, 1)[0].x, static_cast<double>(0.1f));
+    EXPECT_TRUE(collect_points_f64<P>(pts, 2, 2).empty());
+    const std::uint8_t bytes[] = {0, 1, 2, 3, 0xFF};
+    EXPECT_EQ(collect_marks(bytes, 1, 5), (std::vector<bool>{true, false, true, true}));
+    const Ring ring = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    EXPECT_EQ(collect_kept_points({true, false, true, true}, ring, 1, 4), (Ring{{2, 0}, {3, 0}}));
+    EXPECT_TRUE(collect_kept_points({false, false, false, false}, ring, 0, 4).empty());
+}
+
+TEST(PackRoutines, TurnAnglesAndEdgeExtents) {
+    const Ring square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<double> out = {9.0};
+    vertex_turn_angle(square, 1, 2, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_DOUBLE_EQ(out[1], std::numbers::pi / 2);
+    const auto turns = collect_turn_angles(square, 0, 4);
+    for (double t : turns) EXPECT_DOUBLE_EQ(t, std::numbers::pi / 2);
+    const Ring clockwise = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    EXPECT_DOUBLE_EQ(collect_turn_angles(clockwise, 0, 1)[0], -std::numbers::pi / 2);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Ring r = {{2, 0}, {-1, 0}, {nan, 0}, {5, 0}};
+    std::vector<EdgeExtent> ext;
+    ring_edge_x_extents(r, 0, 4, ext);
+    ASSERT_EQ(ext.size(), 4u);
+    EXPECT_EQ(ext[0].min_x, -1.0);
+    EXPECT_EQ(ext[0].max_x, 2.0);
+    EXPECT_EQ(ext[1].min_x, -1.0);  // the next x is not a number: ignored
+    EXPECT_EQ(ext[1].max_x, -1.0);
+    EXPECT_EQ(ext[2].min_x, 5.0);
+    EXPECT_EQ(ext[3].edge, 3u);
+    EXPECT_EQ(ext[3].max_x, 5.0);  // closing edge back to x = 2
+}
+
+TEST(PackRoutines, WrappedIndexRange) {
+    using V = std::vector<std::uint64_t>;
+    EXPECT_EQ(wrapped_index_range(4, 2, 5), (V{2, 3, 0, 1}));
+    EXPECT_EQ(wrapped_index_range(3, 0, 3), (V{0, 1, 2, 0}));
+    EXPECT_EQ(wrapped_index_range(5, 7, 7), (V{2}));
+    EXPECT_TRUE(wrapped_index_range(4, 3, 2).empty());
+    EXPECT_TRUE(wrapped_index_range(4, 0, 3, true).empty());
+    const auto top = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(wrapped_index_range(10, top - 1, top), (V{(top - 1) % 10, top % 10}));  // no wrap of the counter
+    EXPECT_THROW(wrapped_index_range(4, 0, top), std::length_error);
+}
+
+TEST(PackRoutines, RingsFromJsonLists) {
+    const auto j = core::Json::parse(R"([[1, 2], [3], "x", [4.5, 6], [7, "8"], {"a": 1}, [-1, 0, 9]])");
+    EXPECT_EQ(collect_surface_logic_items(j), (Ring{{1, 2}, {4.5, 6}, {-1, 0}}));
+    EXPECT_EQ(collect_surface_logic_items(j, 3), (Ring{{4.5, 6}, {-1, 0}}));
+    EXPECT_TRUE(collect_surface_logic_items(core::Json(5)).empty());
+
+    const auto poly = core::Json::parse(R"([[[0,0],[1,0],[1,1]], 5, [[0,0],[1,0]], [[0,0],[1,0],"p",[2,2],[3,"z"]], [[9,9],[8,8],[7,7],[6,6]]])");
+    RingItems items{&poly};
+    std::vector<Ring> rings;
+    while (auto r = ring_items_next(items)) rings.push_back(*r);
+    ASSERT_EQ(rings.size(), 3u);
+    EXPECT_EQ(rings[1], (Ring{{0, 0}, {1, 0}, {2, 2}}));
+    EXPECT_EQ(rings[2].size(), 4u);
+    EXPECT_FALSE(ring_items_next(items));
+    const core::Json not_a_list = "x";
+    RingItems none{&not_a_list};
+    EXPECT_FALSE(ring_items_next(none));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST(TerrainTileLayout, SamplesRowByRowAlongX) {
     std::vector<std::int8_t> normals(18, 0);
     normals[2 * 5] = 127;  // sample (2, 1)
     normals[2 * 5 + 1] = -127;
-    t.normals = {std::make_shared<const TypedArray>(TypedArray{normals}), 1, false};
+    t.normals = {TypedArray::share(TypedArray{normals}), 1, false};
 
     EXPECT_EQ(terrain_sample_count(t), 9u);
     EXPECT_EQ(terrain_height_at(t, 1, 0), 1.0f);

@@ -95,6 +95,43 @@ TEST(TreeLayerBuild, BudgetFromTheBakedTrunks) {
     EXPECT_TRUE(big.meshes[0].instances->matrices.empty());
 }
 
+TEST(TreeLayerBuild, GroundHeightsFromTilesOfNPlusOneSquaredSamples) {
+    // Height i × 10 + j × 100 at sample (i, j) of 2 × 2 cells of 50 m; trees in each cell.
+    TerrainTile t;
+    t.n = 2;
+    t.size = 100;
+    t.step = 50;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) t.heights.push_back(float(i * 10 + j * 100));
+    struct Case {
+        std::uint16_t x, z;  // 1/65536 of the 100 m tile
+        double y;
+    };
+    const Case cases[] = {
+        {16384, 16384, 55.0},     // (25, 25): first cell
+        {49152, 16384, 65.0},     // (75, 25): second column
+        {16384, 49152, 155.0},    // (25, 75): second row
+        {49152, 49152, 165.0},    // (75, 75): last cell
+        {65535, 65535, 219.998},  // the far corner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.z);
+        const TreePack pack = pack_of({}, {{c.x, c.z, 40, 30, 0, 0}});
+        ChunkData chunk = chunk_with_trees();
+        chunk.terrain.push_back(t);
+        build_tree_layer(chunk, pack);
+        ASSERT_EQ(chunk.trees.size(), 1u);
+        EXPECT_NEAR(chunk.trees[0].y, c.y, 0.02);
+    }
+    // A tile holding fewer than (n + 1)² heights is passed over: the old trees' height stays.
+    t.heights.pop_back();
+    ChunkData chunk = chunk_with_trees();
+    chunk.terrain.push_back(t);
+    build_tree_layer(chunk, pack_of({}, {{16384, 16384, 40, 30, 0, 0}}));
+    ASSERT_EQ(chunk.trees.size(), 1u);
+    EXPECT_EQ(chunk.trees[0].y, 42.0);
+}
+
 TEST(TreeLayerBuild, MappedTreesWithinTheBudget) {
     // 18 big trees (cost 2.2² × 1.8 each; 17 fit in 150), then a small one that still fits
     std::vector<TreeIn> trees(18, TreeIn{1000, 2000, 255, 200, 0, 0x08});
@@ -102,8 +139,8 @@ TEST(TreeLayerBuild, MappedTreesWithinTheBudget) {
     const TreePack pack = pack_of({"Populus", "POPULUS"}, trees);
     ChunkData c = chunk_with_trees();
     c.key = "";
-    TerrainTile t;
-    t.n = 3;
+    TerrainTile t;  // 2 cells of 50 m per side: 3 x 3 heights, 3 to a row
+    t.n = 2;
     t.size = 100;
     t.step = 50;
     for (int j = 0; j < 3; ++j)

@@ -73,7 +73,7 @@ TEST(JsonReader, ErrorTextsAndPositions) {
         {R"({"id":1,"name":"a)", "EOF while parsing a string at line 1 column 17"},
         {R"({"id":1,"name":"\q"})", "invalid escape at line 1 column 18"},
         {R"({"id":1,"name":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 22"},
-        {"{\"id\":1,\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+        {"{\"id\":1,\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 17"},
         {"{\"id\":1,\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
         {R"({"id":1,"x":[1,{"a":[]}], "y": -1e999})", "ok"},  // skipped numbers are never out of range
         {R"({"id":1,"x":[1,)", "EOF while parsing a value at line 1 column 15"},
@@ -138,15 +138,91 @@ TEST(JsonReader, FloatTexts) {
 
 TEST(JsonReader, NestingLimitBoundary) {
     auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-    EXPECT_TRUE(parse_json_value(nested(kJsonDepthLimit - 1)));
-    auto deep = parse_json_value(nested(kJsonDepthLimit));
+    EXPECT_TRUE(parse_json_value(nested(core::kJsonDepthLimit)));
+    auto deep = parse_json_value(nested(core::kJsonDepthLimit + 1));
     ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
-    // The limit holds inside skipped members as well.
-    const std::string inner = R"({"id":1,"x":)" + nested(kJsonDepthLimit - 2) + "}";
-    EXPECT_EQ(error_of(inner), "ok");
-    const std::string over = R"({"id":1,"x":)" + nested(kJsonDepthLimit - 1) + "}";
-    EXPECT_EQ(error_of(over), "recursion limit exceeded at line 1 column 139");
+    EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 129");
+    // A slice cut from a deeper document meets the limit where the whole document would.
+    EXPECT_TRUE(read_json_text<core::Json>(nested(core::kJsonDepthLimit - 3), 3));
+    EXPECT_FALSE(read_json_text<core::Json>(nested(core::kJsonDepthLimit - 2), 3));
+}
+
+// Where an error of this reader stands, as a byte index into the text.
+std::size_t error_index(std::string_view text, const std::string& error) {
+    const auto at = error.rfind(" at line ");
+    const auto col = error.rfind(" column ");
+    if (at == std::string::npos || col == std::string::npos) return std::string::npos;
+    std::size_t line = std::stoul(error.substr(at + 9, col - at - 9));
+    const std::size_t column = std::stoul(error.substr(col + 8));
+    std::size_t start = 0;
+    while (--line > 0) start = text.find('\n', start) + 1;
+    return start + column;
+}
+
+TEST(JsonReader, SkippedMembersAgainstAnIndependentReader) {
+    // An ignored member is skipped however deep it nests (nothing recurses), and must still be
+    // valid JSON text: its strings are held to the same rules, UTF-8 included, as read ones.
+    auto nested = [](std::size_t levels, std::string_view inner = "") {
+        std::string s;
+        for (std::size_t i = 0; i < levels; ++i) s += i % 2 ? "{\"k\":" : "[";
+        s += inner.empty() ? "1" : inner;
+        for (std::size_t i = levels; i-- > 0;) s += i % 2 ? "}" : "]";
+        return s;
+    };
+    struct Case {
+        std::string member;
+        bool ok;
+    };
+    const Case cases[] = {
+        {nested(core::kJsonDepthLimit), true},
+        {nested(core::kJsonDepthLimit + 1), true},
+        {nested(100000), true},
+        {nested(100000, "\"\\ud83d\\ude00 \xc3\xa9\""), true},
+        {nested(100000).substr(0, 100000), false},                 // never closed
+        {nested(3000, "\"\xff\""), false},                          // not UTF-8
+        {nested(3000, "\"\xc3\""), false},                          // cut sequence
+        {nested(3000, "\"\xed\xa0\x80\""), false},                 // encoded surrogate
+        {nested(3000, "\"\\ud800\""), false},                      // lone surrogate escape
+        {nested(3000, "\"a\tb\""), false},                          // raw control character
+        {nested(3000, "\"\\x\""), false},                          // unknown escape
+        {"{\"\xff\":1}", false},                                   // key not UTF-8
+        {"[1,]", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"({"id":1,"x":)" + c.member + "}";
+        EXPECT_EQ(core::Json::accept(text), c.ok) << c.member.substr(0, 40);
+        const std::string ours = error_of(text);
+        EXPECT_EQ(ours == "ok", c.ok) << ours;
+    }
+    // Values that are read keep the limit.
+    EXPECT_FALSE(parse_json_value(R"({"x":)" + nested(core::kJsonDepthLimit) + "}"));
+}
+
+TEST(JsonReader, ControlCharacterStandsWhereAnIndependentReaderPutsIt) {
+    // A control character inside a string is reported at the column before it (a line feed on
+    // its own line, not at the start of the next one), as standard readers do.
+    const std::string texts[] = {
+        "{\"id\":1,\"name\":\"a\x01\"}",
+        "{\"id\":1,\"name\":\"ab\ncd\"}",
+        "{\"id\":1,\n\"name\":\"\t\"}",
+        "{\"id\":1,\"x\":[\"skipped\n\"]}",
+        "{\"id\":1,\"x\":{\"k\x1f\":1}}",
+        "{\"id\":1,\"na\x02me\":2}",
+        "{\"id\":1,\n\n\"opt\":\"\x7f\x1b\"}",
+    };
+    for (const std::string& text : texts) {
+        const std::string ours = error_of(text);
+        ASSERT_EQ(ours.rfind("control character", 0), 0u) << ours;
+        try {
+            const auto parsed = core::Json::parse(text);
+            ADD_FAILURE() << "the independent reader accepted " << text;
+        } catch (const core::Json::parse_error& e) {
+            // nlohmann counts the character itself in its 1-based byte position.
+            EXPECT_EQ(error_index(text, ours), e.byte - 1) << ours << " / " << e.what();
+        }
+    }
+    EXPECT_EQ(error_of("{\"id\":1,\"name\":\"ab\ncd\"}"),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18");
 }
 
 TEST(JsonReader, ValueTreeKeepsLaterKeyAndKinds) {

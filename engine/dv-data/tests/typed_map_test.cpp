@@ -86,7 +86,7 @@ TEST(MapRecords, ElementRecordRules) {
 TEST(MapRecords, FeatureReferencesAndDikeNaN) {
     auto doc = parse_json_value(R"({"t":"x","line":{"$":0}})");
     auto list = std::make_shared<TypedArrayList>();
-    list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<float>{1.5f, 2}}), 1, false});
+    list->push_back({TypedArray::share(TypedArray{std::vector<float>{1.5f, 2}}), 1, false});
     auto f = read_typed_shared<Feature>(TypedDocument{*doc, list});
     ASSERT_TRUE(f) << f.error();
     EXPECT_EQ(f->line, (std::vector<double>{1.5, 2}));
@@ -227,7 +227,7 @@ TEST(MapRecords, TypedMapDataSharesArrays) {
                                    "region":null,"land":[{"$":0}]})");
     auto list = std::make_shared<TypedArrayList>();
     list->push_back(inline_f64_array({1, 2, 3, 4}));
-    list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<std::uint32_t>{0, 1}}), 1, false});
+    list->push_back({TypedArray::share(TypedArray{std::vector<std::uint32_t>{0, 1}}), 1, false});
     const TypedDocument typed{*doc, list};
     auto a = read_map_data_shared(typed);
     auto b = read_map_data_shared(typed);

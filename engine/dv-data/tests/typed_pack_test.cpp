@@ -1,5 +1,7 @@
 // Records of chunk packs, vehicles, trees, dvb documents, the dvb header and the destruction
 // document.
+#include "dv-data/manifest.hpp"
+#include "dv-data/smash.hpp"
 #include "dv-data/typed_dvb.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ Result<T> node_read(std::string_view text, std::shared_ptr<TypedArrayList> array
 
 std::shared_ptr<TypedArrayList> one_array(TypedArray a) {
     auto list = std::make_shared<TypedArrayList>();
-    list->push_back({std::make_shared<const TypedArray>(std::move(a)), 1, false});
+    list->push_back({TypedArray::share(std::move(a)), 1, false});
     return list;
 }
 
@@ -140,8 +142,8 @@ TEST(PackRecords, CountingReadTakesArraysOver) {
         "physics":[{"key":"p","x0":0,"z0":0,"scale":1,"v":{"$":0},"i":[0,1,2]}],
         "ditch_strips":[{"mat_bank":1,"mat_water":2,"runs":[],"d":{"$":1}}]})");
     auto list = std::make_shared<TypedArrayList>();
-    list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<float>{1, 2, 3}}), 3, false});
-    list->push_back({std::make_shared<const TypedArray>(TypedArray{std::vector<std::int16_t>{5}}), 5, false});
+    list->push_back({TypedArray::share(TypedArray{std::vector<float>{1, 2, 3}}), 3, false});
+    list->push_back({TypedArray::share(TypedArray{std::vector<std::int16_t>{5}}), 5, false});
     const float* storage = std::get<std::vector<float>>((*list)[0].array->data).data();
     auto chunk = read_dvb_chunk_doc(TypedDocument{*doc, std::move(list)});
     ASSERT_TRUE(chunk) << chunk.error();

@@ -112,7 +112,7 @@ TEST(TypedArrays, Conversions) {
 }
 
 TEST(TypedArrays, TakeOverMovesOnlyTheSoleReference) {
-    auto a = std::make_shared<const TypedArray>(TypedArray{std::vector<double>{1, 2, 3}});
+    auto a = TypedArray::share(TypedArray{std::vector<double>{1, 2, 3}});
     const double* storage = std::get<std::vector<double>>(a->data).data();
     auto other = a;
     auto copy = TypedArray::into_f64_vec(std::move(a));
@@ -120,6 +120,24 @@ TEST(TypedArrays, TakeOverMovesOnlyTheSoleReference) {
     EXPECT_EQ(other->size(), 3u);
     auto moved = TypedArray::into_f64_vec(std::move(other));
     EXPECT_EQ(moved.data(), storage);
+}
+
+TEST(TypedArrays, TakeOverNeverMovesOutOfAConstObject) {
+    // Moving the elements out of an object created const is undefined: such an array, even as
+    // the sole reference, is copied, and a copy of a shared array does not inherit the right.
+    auto sole = std::make_shared<const TypedArray>(TypedArray{std::vector<double>{1, 2}});
+    const double* storage = std::get<std::vector<double>>(sole->data).data();
+    const std::weak_ptr<const TypedArray> watch = sole;
+    auto out = TypedArray::into_f64_vec(std::move(sole));
+    EXPECT_NE(out.data(), storage);
+    EXPECT_EQ(out, (std::vector<double>{1, 2}));
+    EXPECT_TRUE(watch.expired());
+
+    const auto shared = TypedArray::share(TypedArray{std::vector<double>{4}});
+    auto copied = std::make_shared<TypedArray>(*shared);
+    const double* copied_storage = std::get<std::vector<double>>(copied->data).data();
+    EXPECT_NE(TypedArray::into_f64_vec(std::move(copied)).data(), copied_storage);
+    EXPECT_EQ(*shared, TypedArray{std::vector<double>{4}});
 }
 
 TEST(TypedArrays, MeshReaders) {

@@ -20,7 +20,8 @@ Bytes world_file(std::string_view doc_members, std::string_view magic = "DVBW") 
     std::memcpy(bin.data() + 8, pos.data(), 36);
     const std::string header = std::string(R"({"buffers":[{"o":0,"n":6,"t":"u16"},{"o":8,"n":36,"t":"f32","c":3}],"doc":{"magic":")") + std::string(magic) +
                                R"(","version":9,"region":"nl","chunk_size":256,
-        "materials":[{"recipe":"r","textures":{"base":"t1"},"origin":{"a":1},"params":"p"}],
+        "materials":[{"recipe":"r","textures":{"base":"t1"},"origin":"fleet","params":{"rough":0.5,"tint":[1,0.5,0]}},
+                     ["glass",{"ior":1.5}],{"recipe":"plain"}],
         "textures":{"t1":{"id":"t1","file":"a.png","semantic":"x"},"minimap/1_2":{"file":"m/minimap/a.png"},
                     "minimap/3_4":{"file":"n/minimap/b.png"}},
         "minimap_tiles":[[1,2],[5,6],[3,4]],)" +
@@ -46,8 +47,14 @@ TEST(WorldDoc, DecodesMeshesAndMinimap) {
     ASSERT_EQ(w->global_meshes.size(), 1u);
     EXPECT_EQ(w->global_meshes[0].order, -2);
     EXPECT_FALSE(w->global_meshes[0].mesh.geometry.index);
-    EXPECT_EQ(w->materials[0].params, "p");
-    EXPECT_EQ(w->materials[0].origin, core::Json::parse(R"({"a":1})"));
+    // Materials carry their parameters as objects, in both record forms; the origin is a text.
+    ASSERT_EQ(w->materials.size(), 3u);
+    EXPECT_EQ(w->materials[0].params, core::Json::parse(R"({"rough":0.5,"tint":[1,0.5,0]})"));
+    EXPECT_EQ(w->materials[0].origin, "fleet");
+    EXPECT_EQ(w->materials[1].recipe, "glass");
+    EXPECT_EQ(w->materials[1].params, core::Json::parse(R"({"ior":1.5})"));
+    EXPECT_FALSE(w->materials[1].origin);
+    EXPECT_TRUE(w->materials[2].params.is_null());
     EXPECT_EQ(w->textures.size(), 1u);
     EXPECT_FALSE(w->textures.at("t1").semantic);  // the world profile keeps the listed members only
     EXPECT_EQ(w->minimap.dirs, (std::vector<std::string>{"m", "n"}));
@@ -85,7 +92,7 @@ TEST(WorldDoc, VehicleDocument) {
 
 TEST(FleetMerge, MaterialsOnceTexturesPrefixed) {
     WorldPack fleet;
-    for (int i = 0; i < 5; ++i) fleet.materials.push_back(Material{"r" + std::to_string(i), std::nullopt, {{"base", "t"}}, nullptr});
+    for (int i = 0; i < 5; ++i) fleet.materials.push_back(Material{"r" + std::to_string(i), nullptr, {{"base", "t"}}, std::nullopt});
     fleet.materials[1].textures["detail"] = "u";
     TextureEntry t;
     t.id = "t";

@@ -49,14 +49,15 @@ TEST(VersionHeader, EmptyAndPartialDocuments) {
     EXPECT_TRUE(parse_version_header(bytes_of("{}  \r\n\t")));
 }
 
-TEST(VersionHeader, UnknownMembersNestingBeyondTheLimitAreRefusedWithoutCrashing) {
-    // A skipped member deeper than the reader's limit fails with an error, never by recursion.
-    std::string deep = R"({"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+TEST(VersionHeader, UnknownMembersAreSkippedAtAnyDepthWithoutRecursion) {
+    // The nesting limit is for values that are read; a skipped member of any depth is walked
+    // without recursion, so a crafted manifest cannot exhaust the stack.
+    std::string deep = R"({"x":)" + std::string(200000, '[') + std::string(200000, ']') + R"(,"content_hash":"h"})";
     auto h = parse_version_header(bytes_of(deep));
-    ASSERT_FALSE(h);
-    EXPECT_NE(h.error().find("recursion limit"), std::string::npos) << h.error();
-    std::string ok = R"({"x":)" + std::string(100, '[') + std::string(100, ']') + "}";
-    EXPECT_TRUE(parse_version_header(bytes_of(ok)));
+    ASSERT_TRUE(h) << h.error();
+    EXPECT_EQ(h->content_hash, "h");
+    std::string unbalanced = R"({"x":)" + std::string(200000, '[') + "}";
+    EXPECT_FALSE(parse_version_header(bytes_of(unbalanced)));
 }
 
 TEST(BakedIndex, TileEntriesFromTheSpanReader) {

@@ -1,0 +1,159 @@
+// The physics world under a game's load: a step with the player, 40 traffic cars and 25 cooked
+// tiles of about 10,000 triangles; cooking one such tile (ours, with the duplicate, degenerate and
+// internal-edge passes, against Bullet's bare BVH build in the same run); and the per-car drive
+// models that run before each step.
+#include "dv-physics/physics.hpp"
+#include "dv-vehicle/vehicle.hpp"
+#include "dv-world/world_query.hpp"
+#include "testkit/ground_mesh.hpp"
+
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace dv;
+
+// 71 x 71 quads: 10,082 triangles over 200 m, gently rolling.
+testkit::GroundMesh tile_mesh(float x0, float z0) {
+    return testkit::grid_mesh(x0, z0, 200.0f, 71, [](float x, float z) {
+        return 0.4f * std::sin(x * 0.05f) + 0.3f * std::cos(z * 0.07f);
+    });
+}
+
+physics::BodySpec car(std::uint32_t tag, std::uint32_t sub, float x, float z) {
+    physics::BodySpec s;
+    s.position = {x, 1.0f, z};
+    s.half_extents = {0.85f, 0.45f, 2.1f};
+    s.mass = 1300.0f;
+    s.centre_of_mass = {0.0f, -0.2f, 0.0f};
+    s.friction = 0.3f;
+    s.restitution = 0.1f;
+    s.angular_damping = 0.1f;
+    s.tag = tag;
+    s.sub_tag = sub;
+    s.ccd = 1;
+    return s;
+}
+
+void BM_PhysicsStep41Cars25Tiles(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            const auto m = tile_mesh(float(i) * 200.0f - 500.0f, float(j) * 200.0f - 500.0f);
+            world.register_tile(std::uint64_t(i * 5 + j), m.vertices, m.indices, false);
+        }
+    }
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 2000.0f);
+    std::vector<std::uint32_t> ids;
+    ids.push_back(world.add_body(car(physics::kTagPlayer, 0, 0, 0)));
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        const float a = float(k) * 0.157f;
+        ids.push_back(world.add_body(car(physics::kTagTraffic, k, 300.0f * std::sin(a), 300.0f * std::cos(a))));
+    }
+    const physics::Vec3 focus[1] = {{0, 0, 0}};
+    world.set_focus_points(focus);
+    for (int i = 0; i < 60; ++i) world.step();  // settle onto the ground
+    std::uint64_t tick = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const float a = float(k) + float(tick) * 0.01f;
+            const physics::Vec3 v = world.body_velocity(ids[k]);
+            world.set_body_velocity(ids[k], {12.0f * std::sin(a), v.y, 12.0f * std::cos(a)});
+        }
+        world.step();
+        benchmark::DoNotOptimize(world.take_events());
+        ++tick;
+    }
+}
+BENCHMARK(BM_PhysicsStep41Cars25Tiles)->Unit(benchmark::kMillisecond);
+
+void BM_CookTile10k(benchmark::State& state) {
+    const auto m = tile_mesh(0, 0);
+    for (auto _ : state) {
+        physics::PhysicsWorld world;
+        world.register_tile(1, m.vertices, m.indices, false);
+        world.cook_tile(1);
+        benchmark::DoNotOptimize(world.tile_has_collider(1));
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(m.indices.size() / 3));
+}
+BENCHMARK(BM_CookTile10k)->Unit(benchmark::kMillisecond);
+
+// Reference: Bullet's own BVH over the same triangles, nothing else.
+void BM_CookTile10kBulletBvhOnly(benchmark::State& state) {
+    const auto m = tile_mesh(0, 0);
+    std::vector<int> idx(m.indices.begin(), m.indices.end());
+    std::vector<float> v = m.vertices;
+    for (auto _ : state) {
+        btTriangleIndexVertexArray array(int(idx.size() / 3), idx.data(), 3 * sizeof(int), int(v.size() / 3), v.data(),
+                                         3 * sizeof(float));
+        btBvhTriangleMeshShape shape(&array, true, true);
+        benchmark::DoNotOptimize(shape.getOptimizedBvh());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(m.indices.size() / 3));
+}
+BENCHMARK(BM_CookTile10kBulletBvhOnly)->Unit(benchmark::kMillisecond);
+
+struct PlainWorld : world::WorldQuery {
+    double terrain_height(double, double) const override { return 0.0; }
+    std::optional<double> ramp_height(double, double, double) const override { return 0.0; }
+    std::optional<world::RoadHit> nearest_road(double, double, double, std::optional<double>) const override { return {}; }
+    bool is_bridge_edge(std::uint32_t) const override { return false; }
+    std::optional<world::RoadHit> nearest_road_layered(double, double, double, std::optional<double>) const override { return {}; }
+    bool is_on_road(double, double, double) const override { return true; }
+    bool probe_on_road(const world::RoadHit&) const override { return true; }
+    double probe_speed_cap(const world::RoadHit&) const override { return 25.0; }
+    bool is_open_water(double, double, double) const override { return false; }
+    double shore_distance(double, double) const override { return -32.0; }
+    std::pair<double, double> shore_direction(double, double) const override { return {0.0, 0.0}; }
+    world::ShoreHit nearest_shore(double, double) const override { return {}; }
+    double bed_or_terrain_height(double, double) const override { return 0.0; }
+    std::optional<world::ObstacleContact> push_out(double, double, double) const override { return {}; }
+    double shore_distance_far(double, double) const override { return 500.0; }
+    bool is_off_map_water(double, double) const override { return false; }
+    bool is_water(double, double) const override { return false; }
+    bool is_shallow_water(double, double) const override { return false; }
+    bool shore_exit_allowed(double, double, double, double) const override { return false; }
+    std::pair<bool, double> ground_contact_pair(double, double, double) const override { return {false, 0.0}; }
+    std::optional<world::DeckContact> ground_contact(double, double, double) const override { return {}; }
+    bool blocked_near(double, double, double) const override { return false; }
+    bool line_of_sight(double, double, double, double) const override { return true; }
+    std::optional<world::ObstacleContact> segment_hit(double, double, double, double) const override { return {}; }
+    bool is_sand(double, double) const override { return false; }
+    std::optional<world::SandConfig> sand_config() const override { return {}; }
+    std::uint8_t ground_kind(double, double) const override { return 0; }
+    std::optional<world::PlayAreaEdge> play_area_edge(double, double) const override { return {}; }
+    std::array<double, 4> play_bounds() const override { return {-1e4, -1e4, 1e4, 1e4}; }
+    bool near_circle_marker(double, double, double) const override { return false; }
+};
+
+void BM_ArcadeDrivePerCar(benchmark::State& state) {
+    vehicle::Vehicle v = vehicle::Vehicle::build("hatch", 0);
+    PlainWorld q;
+    vehicle::DriveInput in;
+    in.on_ground = 1;
+    in.throttle = 0.7;
+    in.steer = 0.3;
+    in.front_load = in.rear_load = 6000;
+    double vx = 0, vz = 10, w = 0;
+    for (auto _ : state) {
+        in.vx = vx, in.vz = vz, in.yaw_rate = w;
+        in.planar_speed = std::hypot(vx, vz);
+        const auto r = v.arcade_step(1.0 / 60, in);
+        vehicle::Motion m{r.vx, r.vz, r.yaw_rate};
+        v.surface_step(q, m, in, 1.0 / 60);
+        vehicle::tyre_limp_governor(v.tyre_limp, true, v.handling.top_speed, m, in, 1.0 / 60);
+        v.tyres.roll(1.0 / 60);
+        v.tyres.apply(v.handling.top_speed, m, in, 1.0 / 60);
+        v.update_engine(1.0 / 60, std::fabs(r.forward_speed), r.throttle, false, 0);
+        vx = std::fmin(m.vx, 30), vz = std::fmin(m.vz, 30), w = m.yaw_rate;
+        benchmark::DoNotOptimize(w);
+    }
+}
+BENCHMARK(BM_ArcadeDrivePerCar);
+
+}  // namespace

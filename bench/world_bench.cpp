@@ -1,0 +1,218 @@
+// The world build, routing and the per-frame queries on generated maps of 1, 4 and 16 km², so
+// that growth with the map shows. The routing reference is Boost.Graph's Dijkstra on the same graph.
+#include "dv-core/prof.hpp"
+#include "dv-core/slice.hpp"
+#include "dv-data/heights.hpp"
+#include "dv-data/typed_map.hpp"
+#include "dv-world/world_build.hpp"
+#include "testkit/map_generator.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace dv;
+
+struct Input {
+    std::shared_ptr<const data::MapData> map;
+    world::HeightGrid heights;
+};
+
+const Input& input(double km2) {
+    static std::map<double, Input> cache;
+    auto it = cache.find(km2);
+    if (it != cache.end()) return it->second;
+    const auto g = testkit::generate_map({7, km2});
+    Input in;
+    in.map = std::make_shared<const data::MapData>(*data::read_map_data_text(g.map_json));
+    in.heights = *world::HeightGrid::from_tile(*data::decode_height_file(g.heights));
+    return cache.emplace(km2, std::move(in)).first->second;
+}
+
+const world::World& built(double km2) {
+    static std::map<double, world::World> cache;
+    auto it = cache.find(km2);
+    if (it != cache.end()) return it->second;
+    const Input& in = input(km2);
+    world::World w = world::build_world_blocking(in.map, in.heights, std::nullopt);
+    // Every building block becomes four walls, as streamed chunks would add them.
+    std::uint32_t id = 1;
+    for (const auto& b : in.map->buildings) {
+        const auto& p = b.p;
+        for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+            const std::size_t j = (i + 2) % p.size();
+            w.obstacles.insert_wall(p[i], p[i + 1], p[j], p[j + 1], 8.0f, id++);
+        }
+    }
+    return cache.emplace(km2, std::move(w)).first->second;
+}
+
+double area_of(const benchmark::State& state) { return static_cast<double>(state.range(0)); }
+
+void BM_BuildWorldBlocking(benchmark::State& state) {
+    const Input& in = input(area_of(state));
+    for (auto _ : state) benchmark::DoNotOptimize(world::build_world_blocking(in.map, in.heights, std::nullopt));
+    state.counters["nodes"] = static_cast<double>(in.map->nodes.size() / 2);
+}
+BENCHMARK(BM_BuildWorldBlocking)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+double steady_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sliced at 2 ms per step: the total and the longest step, which must stay near the slice.
+void BM_BuildWorldSliced(benchmark::State& state) {
+    const Input& in = input(area_of(state));
+    core::prof_install_clock(&steady_ms);  // the budget's deadline reads the profiler clock
+    double steps = 0.0;
+    std::vector<double> longest;
+    for (auto _ : state) {
+        auto budget = core::make_budget();
+        auto job = core::SliceJob<world::World>::inline_job(
+            world::build_world(in.heights, in.map, *budget, std::nullopt), budget);
+        std::optional<world::World> w;
+        while (!(w = job.step(2.0))) {
+        }
+        longest.push_back(job.inline_state()->longest);
+        steps = job.steps();
+        benchmark::DoNotOptimize(w);
+    }
+    core::prof_install_clock(nullptr);
+    // The median run's longest step: single outliers are the loaded machine preempting the thread.
+    std::sort(longest.begin(), longest.end());
+    state.counters["longest_step_ms"] = longest[longest.size() / 2];
+    state.counters["worst_step_ms"] = longest.back();
+    state.counters["steps"] = steps;
+}
+BENCHMARK(BM_BuildWorldSliced)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Node pairs 2 to 5 km apart in a straight line.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> route_pairs(const world::World& w) {
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<std::size_t> pick(0, w.graph.graph_nodes.size() - 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (int tries = 0; pairs.size() < 64 && tries < 100000; ++tries) {
+        const auto a = w.graph.graph_nodes[pick(rng)], b = w.graph.graph_nodes[pick(rng)];
+        const auto pa = w.graph.position(a), pb = w.graph.position(b);
+        const double d = std::hypot(pa[0] - pb[0], pa[1] - pb[1]);
+        if (d >= 2000.0 && d <= 5000.0) pairs.emplace_back(a, b);
+    }
+    return pairs;
+}
+
+void BM_ShortestPath(benchmark::State& state) {
+    const world::World& w = built(16);
+    const auto pairs = route_pairs(w);
+    std::vector<std::uint32_t> path;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto [a, b] = pairs[i++ % pairs.size()];
+        std::uint64_t budget = ~0ull;
+        benchmark::DoNotOptimize(w.graph.shortest_path(w, a, b, budget, 0.0, path));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShortestPath)->Unit(benchmark::kMicrosecond);
+
+void BM_ShortestPathCleared1p2(benchmark::State& state) {
+    const world::World& w = built(16);
+    const auto pairs = route_pairs(w);
+    std::vector<std::uint32_t> path;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto [a, b] = pairs[i++ % pairs.size()];
+        std::uint64_t budget = ~0ull;
+        benchmark::DoNotOptimize(w.graph.shortest_path(w, a, b, budget, 1.2, path));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShortestPathCleared1p2)->Unit(benchmark::kMicrosecond);
+
+void BM_BoostDijkstraReference(benchmark::State& state) {
+    const world::World& w = built(16);
+    const auto pairs = route_pairs(w);
+    using BGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                         boost::property<boost::edge_weight_t, double>>;
+    const auto n = static_cast<std::size_t>(w.graph.node_count());
+    BGraph bg(n);
+    for (const auto& e : w.graph.adjacency)
+        for (const auto& nb : e.neighbours) boost::add_edge(e.node, nb.to, nb.cost, bg);
+    std::vector<double> dist(n);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto [a, b] = pairs[i++ % pairs.size()];
+        boost::dijkstra_shortest_paths(
+            bg, a, boost::distance_map(boost::make_iterator_property_map(dist.begin(), get(boost::vertex_index, bg))));
+        benchmark::DoNotOptimize(dist[b]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BoostDijkstraReference)->Unit(benchmark::kMicrosecond);
+
+void BM_RouteWithTurns(benchmark::State& state) {
+    const world::World& w = built(16);
+    const auto pairs = route_pairs(w);
+    std::vector<std::uint32_t> path;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto [a, b] = pairs[i++ % pairs.size()];
+        std::uint64_t budget = ~0ull;
+        benchmark::DoNotOptimize(w.graph.route_with_turns(w, a, b, a, budget, path));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RouteWithTurns)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::array<double, 2>> query_points(const world::World& w, std::size_t count) {
+    std::mt19937_64 rng(9);
+    const double h = w.bounds[2] * 0.7;
+    std::uniform_real_distribution<double> u(-h, h);
+    std::vector<std::array<double, 2>> pts(count);
+    for (auto& p : pts) p = {u(rng), u(rng)};
+    return pts;
+}
+
+void BM_NearestEdge(benchmark::State& state) {
+    const world::World& w = built(area_of(state));
+    const auto pts = query_points(w, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& p = pts[i++ & 4095];
+        benchmark::DoNotOptimize(w.graph.nearest_edge(w, p[0], p[1], std::nullopt));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearestEdge)->Arg(1)->Arg(16);
+
+void BM_NearestRoad(benchmark::State& state) {
+    const world::World& w = built(area_of(state));
+    const auto pts = query_points(w, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& p = pts[i++ & 4095];
+        benchmark::DoNotOptimize(w.nearest_road(p[0], p[1], 24.0, std::nullopt));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearestRoad)->Arg(1)->Arg(16);
+
+void BM_PushOutCircle(benchmark::State& state) {
+    const world::World& w = built(16);
+    const auto pts = query_points(w, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& p = pts[i++ & 4095];
+        benchmark::DoNotOptimize(w.obstacles.push_out_circle(p[0], p[1], 2.0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PushOutCircle);
+
+}  // namespace

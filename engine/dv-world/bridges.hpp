@@ -1,0 +1,104 @@
+#pragma once
+// The bridge set of a world: its decks, their grid and the road lookups that the world queries and
+// the road graph ask.
+#include "dv-core/slice.hpp"
+#include "dv-core/task.hpp"
+#include "dv-data/typed_map.hpp"
+#include "dv-world/height_grid.hpp"
+#include "dv-world/spatial_grid.hpp"
+
+#include <array>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace dv::world {
+
+// The stretch of a bridge's samples that one road spans: [first, end).
+struct RoadSpan {
+    std::uint64_t bridge = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+};
+
+struct ApproachRamp {
+    double x = 0, z = 0;
+    double dir_x = 0, dir_z = 0;  // from the end into the bridge
+    double ground_height = 0;
+    double ground_grade = 0;      // positive where the ground falls away from the bridge, within ±0.06
+};
+
+struct BridgeEnd {
+    std::optional<ApproachRamp> approach;
+    std::optional<std::vector<double>> approach_line;  // x, z pairs running away from the bridge
+    std::uint32_t approach_road = 0;
+    std::uint64_t end = 0;  // 0 start, 1 end
+    double x = 0, z = 0;
+    double dir_x = 0, dir_z = 0;
+    double deck_height = 0;
+    double deck_grade = 0;
+    std::uint32_t node = 0;
+    bool no_approach = false;
+};
+
+struct PieceLength {
+    double length = 0.0;
+    std::uint32_t road = 0;
+    bool reversed = false;
+};
+
+struct Bridge {
+    std::array<BridgeEnd, 2> ends;
+    std::vector<std::uint32_t> nodes;
+    std::vector<double> xs, zs;     // deck centre line samples, at most 2 m apart
+    std::vector<double> dist;       // distance along the deck of each sample
+    std::vector<std::uint32_t> segment_road;
+    std::vector<double> road_dist;
+    std::vector<PieceLength> pieces;
+    std::vector<float> heights;     // deck top per sample; empty until profiled
+    std::vector<std::uint32_t> roads;
+    std::vector<float> bottoms;     // deck underside per sample; empty until profiled
+    std::uint64_t index = 0;
+    double length = 0.0;
+    double half_width = 0.0;
+    double clearance = 0.0;
+    bool carries_cars = false;
+    bool level = false;
+    bool measured = false;
+};
+
+struct Bridges {
+    std::vector<Bridge> bridges;
+    SegmentGrid<DeckSegmentPayload> deck_grid{24.0};
+    SegmentGrid<UnderRoadPayload> under_grid{32.0};
+    std::unordered_map<std::uint32_t, RoadSpan, CellHasher> bridge_of_road;
+    std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>, CellHasher> ends_of_road;
+    // (road, segment) pairs of roads that pass under a deck; the graph leaves them out.
+    std::unordered_set<std::uint64_t, CellHasher> overpass_pairs;
+    double water_level = -1.0;
+    double widest = 1.0;
+    bool surfaces_applied = false;
+
+    bool empty() const { return bridges.empty(); }
+    bool is_bridge_edge(std::uint32_t road) const { return bridge_of_road.contains(road); }
+    bool is_overpass_pair(std::uint32_t road, std::uint32_t segment) const {
+        return overpass_pairs.contains((std::uint64_t{road} << 32) | segment);
+    }
+    // The deck height of the road's bridge at the point projected onto its span.
+    std::optional<double> bridge_deck_height(std::uint32_t road, double x, double z) const;
+    // Whether some deck within r lies more than 2.2 m above y (cover from above).
+    bool deck_overhead(double x, double z, double r, double y) const;
+};
+
+// The point at distance d along a polyline of x, z pairs, and the distance walked.
+std::array<double, 3> point_along_polyline(const std::vector<double>& points, double d);
+
+// Chains the map's bridge roads into bridges with sampled centre lines and described ends. Deck
+// heights are left to the profile phase.
+core::Task<Bridges> build_bridges(const data::MapData& map, const HeightGrid& heights, core::SliceBudget& budget,
+                                  double water_level);
+
+}  // namespace dv::world

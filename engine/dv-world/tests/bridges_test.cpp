@@ -1,0 +1,75 @@
+#include "dv-world/tests/world_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dv::world {
+namespace {
+
+using test::RoadSpec;
+
+World bridged(std::vector<double> nodes, const std::vector<RoadSpec>& roads) { return test::small_world(std::move(nodes), roads); }
+
+TEST(Bridges, ChainsSamplesAndEnds) {
+    // Approach 0-1, bridge pieces 1-2 (4 m) and 2-3 (5 m) joined end to end, approach 3-4 turning away.
+    const World w = bridged({-50, 0, 0, 0, 4, 0, 9, 0, 9, 40},
+                            {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {3, 2}, 6, true},
+                             {"primary", {3, 4}}});
+    ASSERT_EQ(w.bridges.bridges.size(), 1u);
+    const Bridge& b = w.bridges.bridges[0];
+    EXPECT_EQ(b.nodes, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(b.xs.size(), 6u);  // 1 + 2 samples for 4 m + 3 for 5 m
+    EXPECT_NEAR(b.xs[3], 4.0 + 5.0 / 3.0, 1e-12);
+    EXPECT_EQ(b.length, 9.0);
+    EXPECT_EQ(b.half_width, 4.0);
+    EXPECT_TRUE(b.carries_cars);
+    EXPECT_TRUE(b.pieces[1].reversed);
+    EXPECT_EQ(w.bridges.widest, 4.0);
+    const RoadSpan span = w.bridges.bridge_of_road.at(2);
+    EXPECT_EQ(span.first, 2u);
+    EXPECT_EQ(span.end, 5u);
+    EXPECT_TRUE(w.is_bridge_edge(1));
+    EXPECT_FALSE(w.is_bridge_edge(0));
+    // The straight approach is taken at the start; the one at 90° to the deck is not.
+    EXPECT_FALSE(b.ends[0].no_approach);
+    EXPECT_EQ(b.ends[0].approach_road, 0u);
+    EXPECT_TRUE(b.ends[1].no_approach);
+    EXPECT_EQ(w.bridges.ends_of_road.at(0).size(), 1u);
+    // No deck heights before the profile phase: the road answers the terrain.
+    EXPECT_FALSE(w.bridges.bridge_deck_height(1, 2, 0));
+    EXPECT_EQ(w.ground_kind(2, 0), 8);
+}
+
+TEST(Bridges, ThreeRoadsAtANodeSplitTheChain) {
+    const World w = bridged({0, 0, 10, 0, 20, 0, 10, 10},
+                            {{"primary", {0, 1}, 6, true}, {"primary", {1, 2}, 6, true}, {"primary", {1, 3}, 6, true}});
+    EXPECT_EQ(w.bridges.bridges.size(), 3u);
+}
+
+TEST(Bridges, ClosedRingIsOneBridge) {
+    const World w = bridged({0, 0, 10, 0, 10, 10, 0, 10},
+                            {{"primary", {0, 1}, 6, true}, {"primary", {1, 2}, 6, true}, {"primary", {2, 3}, 6, true},
+                             {"primary", {3, 0}, 6, true}});
+    ASSERT_EQ(w.bridges.bridges.size(), 1u);
+    EXPECT_EQ(w.bridges.bridges[0].roads.size(), 4u);
+}
+
+TEST(Bridges, NoBridgesAndThePolylineWalk) {
+    const World w = bridged({0, 0, 10, 0}, {{"primary", {0, 1}}});
+    EXPECT_TRUE(w.bridges.empty());
+    EXPECT_EQ(w.bridges.widest, 1.0);
+    const std::vector<double> line{0, 0, 10, 0, 10, 10};
+    EXPECT_EQ(point_along_polyline(line, 12), (std::array<double, 3>{10, 2, 12}));
+    EXPECT_EQ(point_along_polyline(line, 50), (std::array<double, 3>{10, 10, 20}));
+    EXPECT_EQ(point_along_polyline({3, 4}, 5), (std::array<double, 3>{3, 4, 0}));
+}
+
+TEST(Bridges, GeneratedMapFlagsEveryBridgeRoad) {
+    const auto g = test::generated(4.0);
+    const World w = build_world_blocking(g.map, g.heights, std::nullopt);
+    for (auto r : g.raw.facts.bridge_roads) EXPECT_TRUE(w.is_bridge_edge(r)) << r;
+    EXPECT_EQ(w.bridges.bridges.size(), g.raw.facts.bridge_roads.size());
+    EXPECT_GE(w.bridges.widest, 4.5);
+}
+
+}  // namespace
+}  // namespace dv::world

@@ -1,0 +1,456 @@
+#include "dv-world/world.hpp"
+
+#include "dv-world/geodesy.hpp"
+#include "dv-world/road_class.hpp"
+
+#include <cmath>
+
+namespace dv::world {
+
+// ---- bit rasters ----
+
+BitGrid BitGrid::make(std::uint64_t width, std::uint64_t height, double cell, double x0, double z0) {
+    BitGrid g;
+    g.width = width;
+    g.height = height;
+    g.cell = cell;
+    g.x0 = x0;
+    g.z0 = z0;
+    g.words.assign((width * height + 63) / 64, 0);
+    return g;
+}
+
+bool BitGrid::get(std::uint64_t col, std::uint64_t row) const {
+    if (col >= width || row >= height) return false;
+    const std::uint64_t i = row * width + col;
+    return (words[i / 64] >> (i % 64)) & 1u;
+}
+
+void BitGrid::set(std::uint64_t col, std::uint64_t row) {
+    if (col >= width || row >= height) return;
+    const std::uint64_t i = row * width + col;
+    words[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+
+bool BitGrid::at(double x, double z) const {
+    const double fc = std::floor((x - x0) / cell), fr = std::floor((z - z0) / cell);
+    if (!(fc >= 0.0) || !(fr >= 0.0)) return false;
+    return get(saturating_cast<std::uint64_t>(fc), saturating_cast<std::uint64_t>(fr));
+}
+
+// ---- roads and ground ----
+
+RoadHit World::nearest_road_impl(double x, double z, double radius, std::optional<double> ref) const {
+    const bool check_height = ref && !bridges.empty();
+    RoadHit hit;
+    double best = radius;
+    road_grid.visit_segments(road_grid.range_of(x - radius, z - radius, x + radius, z + radius),
+                             [&](std::uint32_t, const RoadGrid::Record& s) {
+                                 const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
+                                 double l2 = dx * dx + dz * dz;
+                                 if (l2 == 0.0) l2 = 1.0;
+                                 const double t = std::clamp(((x - s.x0) * dx + (z - s.z0) * dz) / l2, 0.0, 1.0);
+                                 const double px = s.x0 + t * dx, pz = s.z0 + t * dz;
+                                 const double d = std::hypot(x - px, z - pz);
+                                 if (!(d < best)) return;
+                                 if (check_height &&
+                                     std::abs(road_or_terrain_height(s.payload.road, px, pz) - *ref) > 3.5)
+                                     return;
+                                 best = d;
+                                 const double l = std::sqrt(l2);
+                                 hit = RoadHit{true, px, pz, d, dx / l, dz / l, s.payload.half_width, 0.0,
+                                               s.payload.road};
+                             });
+    if (hit.found) hit.height = road_or_terrain_height(hit.road, hit.x, hit.z);
+    return hit;
+}
+
+RoadHit World::nearest_car_road(double x, double z, double radius, std::optional<double> ref,
+                                const World& classes) const {
+    const bool check_height = ref && !bridges.empty();
+    const auto& roads = classes.map->roads;
+    RoadHit hit;
+    double best = radius;
+    road_grid.visit_segments(road_grid.range_of(x - radius, z - radius, x + radius, z + radius),
+                             [&](std::uint32_t, const RoadGrid::Record& s) {
+                                 const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
+                                 double l2 = dx * dx + dz * dz;
+                                 if (l2 == 0.0) l2 = 1.0;
+                                 const double t = std::clamp(((x - s.x0) * dx + (z - s.z0) * dz) / l2, 0.0, 1.0);
+                                 const double px = s.x0 + t * dx, pz = s.z0 + t * dz;
+                                 const double d = std::hypot(x - px, z - pz);
+                                 if (!(d < best)) return;
+                                 if (s.payload.road >= roads.size() || !is_car_road_kind(roads[s.payload.road].c))
+                                     return;
+                                 if (check_height &&
+                                     std::abs(road_or_terrain_height(s.payload.road, px, pz) - *ref) > 3.5)
+                                     return;
+                                 best = d;
+                                 const double l = std::sqrt(l2);
+                                 hit = RoadHit{true, px, pz, d, dx / l, dz / l, s.payload.half_width, 0.0,
+                                               s.payload.road};
+                             });
+    if (hit.found) hit.height = road_or_terrain_height(hit.road, hit.x, hit.z);
+    return hit;
+}
+
+double World::road_or_terrain_height(std::optional<std::uint32_t> road, double x, double z) const {
+    if (road)
+        if (auto h = bridges.bridge_deck_height(*road, x, z)) return *h;
+    return heights.height_at(x, z);
+}
+
+namespace {
+
+// The harbour-access exits: a position on the quay and a second point where the path leaves it.
+RoadHit harbour_access_probe(const World& w, double x, double z, std::optional<double> ref) {
+    const data::MapData& map = *w.map;
+    const std::uint64_t n = map.nodes.size() / 2;
+    for (const auto& f : map.waterExits) {
+        if (f.kind != "harbour-access") continue;
+        const double qx = f.road_x, qz = f.road_z;
+        if (!(std::hypot(qx - x, qz - z) <= 2.5)) continue;
+        double best = 25.0;
+        bool found = false;
+        std::uint32_t kept_road = 0;
+        double kdx = 0, kdz = 0, khw = 0;
+        for (std::uint32_t r = 0; r < map.roads.size(); ++r) {
+            const data::Road& road = map.roads[r];
+            if (road.c != "path" || road.b || road.n.size() < 2) continue;
+            for (std::size_t i = 0; i + 1 < road.n.size(); ++i) {
+                if (road.n[i] >= n || road.n[i + 1] >= n) continue;
+                const double ax = map.nodes[2 * road.n[i]], az = map.nodes[2 * road.n[i] + 1];
+                const double bx = map.nodes[2 * road.n[i + 1]], bz = map.nodes[2 * road.n[i + 1] + 1];
+                const double ex = bx - ax, ez = bz - az;
+                const double l2 = ex * ex + ez * ez;
+                if (l2 < 1e-9) continue;
+                const double t = std::clamp(((qx - ax) * ex + (qz - az) * ez) / l2, 0.0, 1.0);
+                const double d = std::hypot(ax + t * ex - qx, az + t * ez - qz);
+                if (d < best) {
+                    best = d;
+                    found = true;
+                    kept_road = r;
+                    const double l = std::sqrt(l2);
+                    kdx = ex / l;
+                    kdz = ez / l;
+                    khw = road.w * 0.5;
+                }
+            }
+        }
+        if (!found) continue;
+        const double h = w.heights.height_at(qx, qz);
+        if (ref && std::abs(h - *ref) > 3.5) continue;
+        return RoadHit{true, qx, qz, 0.0, kdx, kdz, std::max(khw, 3.0), h, kept_road};
+    }
+    return {};
+}
+
+}  // namespace
+
+bool World::is_on_road(double x, double z, std::optional<double> ref) const {
+    const RoadHit hit = nearest_road_impl(x, z, 10.0, ref);
+    if (hit.found && hit.half_width + 1.5 > hit.dist) return true;
+    const RoadHit p = harbour_access_probe(*this, x, z, ref);
+    return p.found && p.half_width + 1.5 > p.dist;
+}
+
+bool World::is_on_car_road(double x, double z, double y) const {
+    const RoadHit hit = nearest_car_road(x, z, 12.0, y, *this);
+    return hit.found && hit.half_width > hit.dist;
+}
+
+RoadHit World::nearest_harbour_access(double x, double z, double reach, double best) const {
+    RoadHit answer;
+    for (const auto& f : map->waterExits) {
+        if (f.kind != "harbour-access" || !(std::hypot(f.x - x, f.z - z) <= reach)) continue;
+        const RoadHit p = harbour_access_probe(*this, f.road_x, f.road_z, std::nullopt);
+        if (!p.found) continue;
+        const double d = std::hypot(p.x - x, p.z - z);
+        if (d < best) {
+            best = d;
+            answer = p;
+        }
+    }
+    return answer;
+}
+
+bool World::is_harbour_path(std::uint32_t road, double x, double z) const {
+    if (road >= map->roads.size() || map->roads[road].c != "path" || map->roads[road].b) return false;
+    for (const auto& f : map->waterExits)
+        if (f.kind == "harbour-access" && std::hypot(f.road_x - x, f.road_z - z) < 4.0) return true;
+    return false;
+}
+
+double World::speed_limit_at(double x, double z) const {
+    const RoadHit hit = nearest_road_impl(x, z, 9.0, std::nullopt);
+    if (!hit.found || !(hit.half_width + 1.2 > hit.dist)) return 0.0;
+    const data::Road& r = map->roads[hit.road];
+    return road_speed_limit(r.c, r.ms);
+}
+
+bool World::sand_at(double x, double z) const {
+    if (!map->region || !map->region->sand) return false;
+    if (!sand_areas.find(x, z)) return false;
+    return !is_on_road(x, z, std::nullopt);
+}
+
+std::uint8_t World::ground_kind(double x, double z) const {
+    if (is_open_water(x, z, std::nullopt)) return 7;
+    const RoadHit hit = nearest_road_impl(x, z, 10.0, std::nullopt);
+    if (hit.found && hit.half_width + 1.5 > hit.dist) {
+        if (bridges.bridge_of_road.contains(hit.road)) return 8;
+        const data::Road& r = map->roads[hit.road];
+        return road_surface_of(r.c, r.sf ? std::optional<std::string_view>(*r.sf) : std::nullopt);
+    }
+    if (sand_at(x, z)) return 6;
+    if (dirt_areas.find(x, z)) return 5;
+    return 4;
+}
+
+std::uint8_t World::soft_ground_kind(double x, double z) const {
+    const std::uint8_t k = ground_kind(x, z);
+    if (k == 5) return 1;
+    if (k == 6) return 2;
+    for (const auto& a : map->areas) {
+        if (a.k != "farm" || a.p.size() < 6) continue;
+        double mnx = INFINITY, mnz = INFINITY, mxx = -INFINITY, mxz = -INFINITY;
+        for (std::size_t i = 0; i + 1 < a.p.size(); i += 2) {
+            mnx = std::min(mnx, a.p[i]);
+            mxx = std::max(mxx, a.p[i]);
+            mnz = std::min(mnz, a.p[i + 1]);
+            mxz = std::max(mxz, a.p[i + 1]);
+        }
+        if (mnx <= x && x <= mxx && mnz <= z && z <= mxz && point_in_polygon(x, z, a.p)) return 1;
+    }
+    return 0;
+}
+
+// ---- water polygons ----
+
+namespace {
+bool land_bit(const World& w, double x, double z) {
+    if (!w.land_raster) return true;
+    const BitGrid& l = *w.land_raster;
+    const double fc = std::floor((x - l.x0) / l.cell), fr = std::floor((z - l.z0) / l.cell);
+    if (!(fc >= 0.0) || !(fr >= 0.0) || fc >= static_cast<double>(l.width) || fr >= static_cast<double>(l.height))
+        return true;
+    return l.get(static_cast<std::uint64_t>(fc), static_cast<std::uint64_t>(fr));
+}
+
+bool in_water_area(const World& w, double x, double z) {
+    if (!w.water_raster.at(x, z)) return false;
+    return w.water_areas.contains_or_seam(x, z);
+}
+}  // namespace
+
+bool World::is_water(double x, double z) const {
+    const bool land = land_bit(*this, x, z);
+    if (!water_raster.at(x, z) && land) return false;
+    if (in_water_area(*this, x, z)) return true;
+    return !land;
+}
+
+bool World::is_land(double x, double z) const { return land_bit(*this, x, z); }
+
+bool World::is_open_water(double x, double z, std::optional<double> y) const {
+    const bool land = land_bit(*this, x, z);
+    if (!water_raster.at(x, z) && land) return false;
+    if (!in_water_area(*this, x, z) && land) return false;
+    return !is_on_road(x, z, y);
+}
+
+// ---- obstacles and sight ----
+
+namespace {
+// Sampling a segment every few metres; a segment of absurd length from a damaged map must not
+// spin for hours (2^20 samples cover 10 000 km).
+constexpr std::int64_t kMaxSamples = std::int64_t{1} << 20;
+}  // namespace
+
+bool World::segment_blocked(double ax, double az, double bx, double bz) const {
+    const double len = std::hypot(bx - ax, bz - az);
+    if (!(len >= 2.5) || !obstacles.has_cells()) return false;
+    const double dx = (bx - ax) / len, dz = (bz - az) / len;
+    const double a2x = ax + dx, a2z = az + dz, b2x = bx - dx, b2z = bz - dz;
+    const double count = std::ceil(len / 10.0);
+    const double r = len / count * 0.5 + 1.0;
+    const auto steps = std::min(saturating_cast<std::int64_t>(count), kMaxSamples);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const double f = (static_cast<double>(i) + 0.5) / count;
+        if (obstacles.segment_crosses_wall(a2x + (b2x - a2x) * f, a2z + (b2z - a2z) * f, r, a2x, a2z, b2x, b2z))
+            return true;
+    }
+    return false;
+}
+
+bool World::line_of_sight(double x0, double z0, double x1, double z1) const {
+    const double len = std::hypot(x1 - x0, z1 - z0);
+    if (!obstacles.has_cells()) return true;
+    const double n = std::max(std::ceil(len / 10.0), 1.0);
+    const double r = len / n * 0.5 + 1.0;
+    const auto steps = std::min(saturating_cast<std::int64_t>(n), kMaxSamples);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const double f = (static_cast<double>(i) + 0.5) / n;
+        if (obstacles.segment_crosses_wall(x0 + f * (x1 - x0), z0 + f * (z1 - z0), r, x0, z0, x1, z1)) return false;
+    }
+    return true;
+}
+
+std::pair<double, double> World::to_lat_lon(double x, double z) const { return map_to_lat_lon(*map, x, z); }
+
+// ---- run-time obstacles ----
+
+void World::begin_named_obstacles(const std::string& name, const std::array<double, 4>& box) {
+    remove_named_obstacles(name);
+    named_features[name] = NamedObstacles{box, {}, {}};
+}
+
+void World::add_named_wall(const std::string& name, std::uint32_t id, double x0, double z0, double x1, double z1,
+                           float height) {
+    auto it = named_features.find(name);
+    if (it == named_features.end() || removed_obstacles.contains(id)) return;
+    obstacles.insert_wall(x0, z0, x1, z1, height, id);
+    if (disabled_obstacles.contains(id)) obstacles.disable(id);
+    it->second.walls.push_back(id);
+}
+
+void World::add_named_round(const std::string& name, std::uint32_t id, double x, double z, double radius) {
+    auto it = named_features.find(name);
+    if (it == named_features.end() || removed_obstacles.contains(id)) return;
+    obstacles.insert_round(x, z, radius, id);
+    if (disabled_obstacles.contains(id)) obstacles.disable(id);
+    it->second.rounds.push_back(id);
+}
+
+void World::refresh_graph_box(const std::array<double, 4>& box) {
+    const double g = 6.0;
+    graph.mark_box(box[0] - g, box[1] - g, box[2] + g, box[3] + g);
+    graph.invalidate_box(box[0] - g, box[1] - g, box[2] + g, box[3] + g);
+}
+
+void World::remove_named_obstacles(const std::string& name) {
+    auto it = named_features.find(name);
+    if (it == named_features.end()) return;
+    for (std::uint32_t id : it->second.walls) obstacles.remove_wall(id);
+    for (std::uint32_t id : it->second.rounds) obstacles.remove(id);
+    const auto box = it->second.box;
+    named_features.erase(it);
+    const double g = 6.0;
+    graph.invalidate_box(box[0] - g, box[1] - g, box[2] + g, box[3] + g);
+}
+
+void World::disable_obstacle(std::uint32_t id) {
+    disabled_obstacles.insert(id);
+    obstacles.disable(id);
+    graph.clear_edge_cache();
+}
+
+void World::remove_obstacle(std::uint32_t id) {
+    removed_obstacles.insert(id);
+    obstacles.remove_wall(id);
+    obstacles.remove(id);
+    graph.clear_edge_cache();
+}
+
+void World::take_swappable_parts(World& fresh, World& old_world) {
+    fresh.obstacles = std::exchange(old_world.obstacles, ObstacleGrid(16.0));
+    fresh.named_features = std::exchange(old_world.named_features, {});
+    fresh.disabled_obstacles = std::exchange(old_world.disabled_obstacles, {});
+    fresh.removed_obstacles = std::exchange(old_world.removed_obstacles, {});
+}
+
+}  // namespace dv::world
+
+namespace dv::world {
+
+// ---- water heights and exits ----
+
+bool World::is_shallow_water(double, double) const {
+    // Shallow water is water over a shore ramp; the ramp index is not built, so no water is shallow.
+    return false;
+}
+
+double World::water_bed_height(double x, double z) const {
+    const double t = heights.height_at(x, z);
+    const double d = std::max(0.0, nearest_shore(x, z, 4.0).distance);
+    const double c = d <= 1.2 ? -1.0 - 0.2 * d : -1.24 - 1.15 * (d - 1.2);
+    return std::isnan(c) ? t : std::min(t, c);
+}
+
+double World::bed_or_terrain_height(double x, double z) const {
+    return is_water(x, z) ? water_bed_height(x, z) : heights.height_at(x, z);
+}
+
+// The exit rule with no known water edge near the point: the vehicle's own heading decides, and
+// walls near the bank keep it in the water.
+bool World::shore_exit_allowed(double x, double z, double dir_x, double dir_z) const {
+    const double rx = x + 4.0 * dir_x, rz = z + 4.0 * dir_z;
+    const RoadHit hit = nearest_road_impl(rx, rz, 16.0, std::nullopt);
+    if (obstacles.any_wall_within(x, z, 24.0)) return false;
+    const bool near8 = hit.found && hit.half_width + 8.0 > hit.dist;
+    if (!near8) return true;
+    return !obstacles.any_wall_within(x, z, 90.0);
+}
+
+// ---- heights with decks ----
+
+double World::height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const {
+    double best = grid.height_at(x, z);
+    const double limit = ceiling + slack;
+    const double r = 0.6;
+    bridges.deck_grid.visit_segments(
+        bridges.deck_grid.range_of(x - r - bridges.widest, z - r - bridges.widest, x + r + bridges.widest,
+                                   z + r + bridges.widest),
+        [&](std::uint32_t, const auto& s) {
+            if (s.payload.bridge >= bridges.bridges.size()) return;
+            const Bridge& b = bridges.bridges[s.payload.bridge];
+            const std::uint64_t i = s.payload.segment;
+            if (i + 1 >= b.heights.size()) return;
+            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
+            if (n.dist > b.half_width + r) return;
+            const double h = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
+            if (h > best && h <= limit) best = h;
+        });
+    return best;
+}
+
+double World::ground_height(double x, double z) const {
+    if (!bridges.empty()) {
+        const RoadHit hit = nearest_road_impl(x, z, 8.0, std::nullopt);
+        if (hit.found && hit.half_width + 0.6 > hit.dist && bridges.bridge_of_road.contains(hit.road)) return hit.height;
+    }
+    return heights.height_at(x, z);
+}
+
+double World::ramp_surface_height(double x, double z, std::optional<double> ceiling) const {
+    // The game's ramp shapes are installed at run time; until then only decks raise the ground.
+    return height_with_decks(heights, x, z, ceiling.value_or(INFINITY), 1.2);
+}
+
+std::optional<DeckContact> World::deck_contact(double x, double z, double y) const {
+    if (bridges.empty()) return std::nullopt;
+    const double reach = bridges.widest + 0.3;
+    std::optional<DeckContact> best;
+    bridges.deck_grid.visit_segments(
+        bridges.deck_grid.range_of(x - reach, z - reach, x + reach, z + reach), [&](std::uint32_t, const auto& s) {
+            if (s.payload.bridge >= bridges.bridges.size()) return;
+            const Bridge& b = bridges.bridges[s.payload.bridge];
+            const std::uint64_t i = s.payload.segment;
+            if (i + 1 >= b.heights.size() || i + 1 >= b.bottoms.size()) return;
+            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
+            if (n.dist > reach) return;
+            const double top = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
+            const double under = b.bottoms[i] + (b.bottoms[i + 1] - b.bottoms[i]) * n.t;
+            if (!(top > y)) return;
+            if (!best || under < best->underside) best = DeckContact{under, top};
+        });
+    return best;
+}
+
+bool World::near_circle_marker(double x, double z, double margin) const {
+    for (const auto& r : roundabouts)
+        if (std::hypot(x - r.x, z - r.z) < r.island + margin) return true;
+    return false;
+}
+
+}  // namespace dv::world

@@ -1,0 +1,154 @@
+#pragma once
+// The assembled, queryable model of one play area: the map it was built from, the terrain, the
+// road graph, the spatial grids and the bridges. Built only by the world build, then owned by the
+// game; queries take it by shared reference and may run on several threads at once.
+#include "dv-data/typed_map.hpp"
+#include "dv-world/bridges.hpp"
+#include "dv-world/height_grid.hpp"
+#include "dv-world/hits.hpp"
+#include "dv-world/road_graph.hpp"
+#include "dv-world/shore.hpp"
+#include "dv-world/spatial_grid.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace dv::world {
+
+struct PlaceMark {
+    std::string name;
+    double x = 0.0, z = 0.0;
+    double radius = 0.0;
+};
+
+// One bit per square cell over a rectangle: cell (col, row) is bit index row × width + col.
+struct BitGrid {
+    std::vector<std::uint64_t> words;
+    std::uint64_t width = 0, height = 0;
+    double cell = 1.0;
+    double x0 = 0.0, z0 = 0.0;
+
+    static BitGrid make(std::uint64_t width, std::uint64_t height, double cell, double x0, double z0);
+    bool get(std::uint64_t col, std::uint64_t row) const;
+    void set(std::uint64_t col, std::uint64_t row);
+    // The bit of the cell holding (x, z); false outside the grid.
+    bool at(double x, double z) const;
+};
+
+// The obstacles one named feature (a streamed chunk) put into the obstacle grid.
+struct NamedObstacles {
+    std::array<double, 4> box{};  // min x, min z, max x, max z
+    std::vector<std::uint32_t> walls;
+    std::vector<std::uint32_t> rounds;
+};
+
+struct World {
+    Bridges bridges;
+    ObstacleGrid obstacles{16.0};
+    RoadGrid road_grid{24.0};
+    AreaGrid water_areas{160.0};
+    SegmentGrid<HarbourPayload> harbour_points{4.0};
+    AreaGrid sand_areas{160.0};
+    AreaGrid dirt_areas{160.0};
+    std::vector<PlaceMark> places;
+    // Roundabout circles: centre, ring radius, island radius.
+    struct Roundabout {
+        double x = 0.0, z = 0.0, radius = 0.0, island = 0.0;
+    };
+    std::vector<Roundabout> roundabouts;
+    BitGrid water_raster;
+    RoadGraph graph;
+    HeightGrid heights;
+    std::optional<BitGrid> land_raster;
+    std::shared_ptr<const data::MapData> map = std::make_shared<const data::MapData>();
+    std::unordered_map<std::string, NamedObstacles> named_features;
+    std::unordered_set<std::uint32_t> disabled_obstacles;
+    std::unordered_set<std::uint32_t> removed_obstacles;
+    std::unordered_map<std::string, std::array<double, 2>> poi_positions;
+    std::array<double, 4> bounds{};
+    std::unique_ptr<ShoreCache> shore_tiles = std::make_unique<ShoreCache>();
+    // Distinct for every world built in this process: caches key on it, never on an address.
+    std::uint64_t generation = 0;
+
+    // ---- roads and ground ----
+    RoadHit nearest_road_impl(double x, double z, double radius, std::optional<double> ref) const;
+    RoadHit nearest_road(double x, double z, double radius, std::optional<double> ref) const {
+        return nearest_road_impl(x, z, radius, ref);
+    }
+    RoadHit nearest_car_road(double x, double z, double radius, std::optional<double> ref,
+                             const World& classes) const;
+    double road_or_terrain_height(std::optional<std::uint32_t> road, double x, double z) const;
+    bool is_on_road(double x, double z, std::optional<double> ref) const;
+    bool is_on_car_road(double x, double z, double y) const;
+    RoadHit nearest_harbour_access(double x, double z, double reach, double best) const;
+    bool is_harbour_path(std::uint32_t road, double x, double z) const;
+    double speed_limit_at(double x, double z) const;
+    bool sand_at(double x, double z) const;
+    std::uint8_t ground_kind(double x, double z) const;
+    std::uint8_t soft_ground_kind(double x, double z) const;
+
+    // ---- water (the polygons; the traced shore comes with the water network) ----
+    bool is_water(double x, double z) const;
+    bool is_land(double x, double z) const;
+    bool is_open_water(double x, double z, std::optional<double> y) const;
+    ShoreHit nearest_shore(double x, double z, double radius) const { return world::nearest_shore(*this, x, z, radius); }
+
+    bool is_shallow_water(double x, double z) const;
+    double water_bed_height(double x, double z) const;
+    double bed_or_terrain_height(double x, double z) const;
+    bool shore_exit_allowed(double x, double z, double dir_x, double dir_z) const;
+
+    // ---- heights, obstacles, sight ----
+    double terrain_height(double x, double z) const { return heights.height_at(x, z); }
+    double ground_height(double x, double z) const;
+    double height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const;
+    double ramp_surface_height(double x, double z, std::optional<double> ceiling) const;
+    std::optional<DeckContact> deck_contact(double x, double z, double y) const;
+    std::pair<bool, double> deck_contact_pair(double x, double z, double y) const {
+        const auto c = deck_contact(x, z, y);
+        return {c.has_value(), c ? c->underside : 0.0};
+    }
+    bool near_circle_marker(double x, double z, double margin) const;
+    bool segment_blocked(double ax, double az, double bx, double bz) const;
+    bool wall_near(double x, double z, double r) const { return obstacles.any_wall_within(x, z, r); }
+    bool line_of_sight(double x0, double z0, double x1, double z1) const;
+    std::optional<WallHit> segment_hit(double ax, double az, double bx, double bz) const {
+        return obstacles.segment_hit(ax, az, bx, bz);
+    }
+    bool is_bridge_edge(std::uint32_t road) const { return bridges.is_bridge_edge(road); }
+    bool is_overpass_pair(std::uint32_t road, std::uint32_t segment) const {
+        return bridges.is_overpass_pair(road, segment);
+    }
+    std::optional<double> bridge_deck_height(std::uint32_t road, double x, double z) const {
+        return bridges.bridge_deck_height(road, x, z);
+    }
+
+    // ---- geography ----
+    std::pair<double, double> to_lat_lon(double x, double z) const;
+    // The map's origin, (0, 0) when it gives none.
+    std::array<double, 2> geo_anchor() const { return map->origin; }
+    const std::array<double, 4>& play_bounds() const { return bounds; }
+    bool has_height_data() const { return heights.present; }
+    const std::vector<data::Shop>& shops() const { return map->shops; }
+
+    // ---- run-time obstacles ----
+    void begin_named_obstacles(const std::string& name, const std::array<double, 4>& box);
+    void add_named_wall(const std::string& name, std::uint32_t id, double x0, double z0, double x1, double z1,
+                        float height);
+    void add_named_round(const std::string& name, std::uint32_t id, double x, double z, double radius);
+    void refresh_graph_box(const std::array<double, 4>& box);
+    void remove_named_obstacles(const std::string& name);
+    bool has_named_feature(const std::string& name) const { return named_features.contains(name); }
+    void disable_obstacle(std::uint32_t id);
+    void remove_obstacle(std::uint32_t id);
+    // Moves the run-time obstacle parts of `old_world` into `fresh` and leaves empty ones behind.
+    static void take_swappable_parts(World& fresh, World& old_world);
+};
+
+}  // namespace dv::world

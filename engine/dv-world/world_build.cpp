@@ -1,0 +1,167 @@
+#include "dv-world/world_build.hpp"
+
+#include "dv-core/log.hpp"
+#include "dv-core/memtrack.hpp"
+#include "dv-world/road_class.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+namespace dv::world {
+namespace {
+
+constexpr double kLandCell = 6.0;
+constexpr double kWaterCell = 8.0;
+// Rasters are sized from the map's bounds; a hostile document must not make one enormous.
+constexpr double kMaxRasterCells = 2.5e8;
+
+std::atomic<std::uint64_t> g_world_generation{0};
+
+std::optional<BitGrid> raster_over(const std::array<double, 4>& b, double cell) {
+    const double w = std::ceil((b[2] - b[0]) / cell), h = std::ceil((b[3] - b[1]) / cell);
+    if (!(w >= 1.0) || !(h >= 1.0) || w * h > kMaxRasterCells) return std::nullopt;
+    return BitGrid::make(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), cell, b[0], b[1]);
+}
+
+// Sets every cell whose centre lies inside the ring (even-odd), one row at a time.
+core::Task<> fill_ring(BitGrid& g, const std::vector<double>& ring, core::SliceBudget& budget) {
+    const std::size_t n = ring.size() / 2;
+    if (n < 3 || g.width == 0) co_return;
+    double mnz = INFINITY, mxz = -INFINITY;
+    for (std::size_t i = 0; i < n; ++i) {
+        mnz = std::min(mnz, ring[2 * i + 1]);
+        mxz = std::max(mxz, ring[2 * i + 1]);
+    }
+    if (!(mnz <= mxz)) co_return;
+    const double r0 = std::max(0.0, std::floor((mnz - g.z0) / g.cell));
+    const double r1 = std::min(static_cast<double>(g.height) - 1.0, std::floor((mxz - g.z0) / g.cell));
+    std::vector<double> xs;
+    for (double rf = r0; rf <= r1; rf += 1.0) {
+        co_await budget.tick();
+        const auto row = static_cast<std::uint64_t>(rf);
+        const double z = g.z0 + (rf + 0.5) * g.cell;
+        xs.clear();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+            const double xi = ring[2 * i], zi = ring[2 * i + 1], xj = ring[2 * j], zj = ring[2 * j + 1];
+            if ((z < zi) != (z < zj)) xs.push_back((z - zi) * (xj - xi) / (zj - zi) + xi);
+        }
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            // Centres strictly left of the crossing are inside the span.
+            const double c0 = std::ceil((xs[k] - g.x0) / g.cell - 0.5);
+            const double c1 = std::ceil((xs[k + 1] - g.x0) / g.cell - 0.5) - 1.0;
+            const double lo = std::max(c0, 0.0), hi = std::min(c1, static_cast<double>(g.width) - 1.0);
+            for (double c = lo; c <= hi; c += 1.0) g.set(static_cast<std::uint64_t>(c), row);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::array<double, 4>> road_segment_ends(const data::MapData& map, const data::Road& road,
+                                                       std::size_t i) {
+    const std::uint64_t n = map.nodes.size() / 2;
+    if (i + 1 >= road.n.size()) return std::nullopt;
+    const std::uint64_t p = road.n[i], q = road.n[i + 1];
+    if (p >= n || q >= n) return std::nullopt;
+    return std::array<double, 4>{map.nodes[2 * p], map.nodes[2 * p + 1], map.nodes[2 * q], map.nodes[2 * q + 1]};
+}
+
+core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::MapData> map,
+                              core::SliceBudget& budget, std::optional<bool> conform) {
+    (void)conform;  // terrain conforming has not been built; the heights are used as given
+    World w;
+    w.map = map;
+    w.bounds = map->bounds;
+    w.heights = std::move(heights);
+
+    {
+        core::CategoryScope scope(core::MemCategory::CollisionGrids);
+        for (const auto& [kind, grid] : {std::pair<const char*, AreaGrid*>{"sand", &w.sand_areas},
+                                        std::pair<const char*, AreaGrid*>{"dirt", &w.dirt_areas},
+                                        std::pair<const char*, AreaGrid*>{"water", &w.water_areas}}) {
+            for (const auto& a : map->areas) {
+                if (a.k != kind) continue;
+                co_await budget.tick();
+                grid->insert_area(a.p, a.h);
+            }
+        }
+    }
+    core::memtrack_mark("world:areagrids");
+    co_await budget.checkpoint();
+    w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
+    core::memtrack_mark("world:bridges");
+
+    co_await budget.checkpoint();
+    if (!map->land.empty()) {
+        if (auto land = raster_over(w.bounds, kLandCell)) {
+            for (const auto& ring : map->land) co_await fill_ring(*land, ring, budget);
+            w.land_raster = std::move(*land);
+        }
+    }
+    core::memtrack_mark("world:land");
+    co_await budget.checkpoint();
+    if (auto water = raster_over(w.bounds, kWaterCell)) {
+        for (const auto& a : map->areas)
+            if (a.k == "water") co_await fill_ring(*water, a.p, budget);
+        w.water_raster = std::move(*water);
+    }
+    core::memtrack_mark("world:waterraster");
+
+    const std::string home = map->region && map->region->name ? *map->region->name : "Velmar";
+    w.places.push_back({home, 0.0, 0.0, 330.0});
+    for (const auto& p : map->places) {
+        if (p.kind != "village" && p.kind != "town" && p.kind != "suburb" && p.kind != "city") continue;
+        if (!(std::hypot(p.p[0], p.p[1]) >= 900.0)) continue;
+        w.places.push_back({p.name, p.p[0], p.p[1], p.kind == "town" ? 300.0 : 190.0});
+    }
+    core::memtrack_mark("world:rasters");
+
+    for (std::uint32_t r = 0; r < map->roads.size(); ++r) {
+        co_await budget.tick();
+        const data::Road& road = map->roads[r];
+        if (!is_car_road_kind(road.c)) continue;
+        for (std::size_t i = 0; i + 1 < road.n.size(); ++i) {
+            const auto ends = road_segment_ends(*map, road, i);
+            if (!ends) {
+                core::log_line("world: road " + std::to_string(r) + " segment " + std::to_string(i) +
+                               " names a node beyond the node list; skipped");
+                continue;
+            }
+            w.road_grid.insert((*ends)[0], (*ends)[1], (*ends)[2], (*ends)[3],
+                               RoadSegmentPayload{road.w * 0.5, r, static_cast<std::uint32_t>(i)});
+        }
+    }
+    core::memtrack_mark("world:roadgrid");
+
+    for (const auto& e : map->waterExits) {
+        co_await budget.tick();
+        if (e.kind != "slipway" && e.kind != "harbour-access") continue;
+        w.harbour_points.insert(e.x, e.z, e.x, e.z, HarbourPayload{e.road_x, e.road_z});
+    }
+    for (const auto& p : map->pois) w.poi_positions[p.name] = p.p;
+    w.generation = g_world_generation.fetch_add(1, std::memory_order_relaxed) + 1;
+
+    co_await budget.checkpoint();
+    co_await budget.checkpoint();
+    w.graph = co_await build_road_graph(w, budget);
+    co_await budget.checkpoint();
+    core::memtrack_mark("world:graph");
+    co_return w;
+}
+
+World block_on_build_world(core::Task<World> task) { return task.run(); }
+
+World build_world_blocking(std::shared_ptr<const data::MapData> map, HeightGrid heights,
+                           std::optional<bool> conform) {
+    core::SliceBudget budget;
+    return block_on_build_world(build_world(std::move(heights), std::move(map), budget, conform));
+}
+
+World build_world_default_conform(std::shared_ptr<const data::MapData> map, HeightGrid heights) {
+    return build_world_blocking(std::move(map), std::move(heights), std::nullopt);
+}
+
+}  // namespace dv::world
