@@ -22,8 +22,6 @@ namespace {
 constexpr std::string_view kPrefix = "national-pages-";
 constexpr auto kBuildFolderAge = std::chrono::seconds(3600);
 
-std::string_view as_text(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
 void put_text_member(std::string& out, std::string_view key, const std::optional<std::string>& v) {
     out += '"';
     out += key;

@@ -270,6 +270,15 @@ std::vector<std::pair<std::string, std::string>> logic_tiles_near(std::span<cons
     return out;
 }
 
+std::optional<std::string> resolve_gpu_base(const std::optional<std::string>& header_base, std::string_view root,
+                                            std::string_view origin, const ContentNet& net) {
+    if (!header_base) return std::nullopt;
+    if (header_base->find("://") == std::string::npos) return std::string(root) + *header_base;
+    if (header_base->starts_with(std::string(origin) + "/") || net.is_own_server_url(*header_base)) return header_base;
+    core::log_line("gpu base " + *header_base + " is not on the content origin; using plain textures");
+    return std::nullopt;
+}
+
 Result<void> fetch_startup_content(StartupContext& ctx) {
     // Thread A: the game's data files, in every play.
     std::optional<Scoped> data_thread;
@@ -293,17 +302,7 @@ Result<void> fetch_startup_content(StartupContext& ctx) {
     if (!palette) return finish(fail(std::move(palette.error())));
     const int tier = quality_tier(ctx.quality);
 
-    // The GPU base: a whole URL only on the content origin, else below the content root.
-    ctx.source.gpu_base.reset();
-    if (ctx.gpu_base) {
-        if (ctx.gpu_base->find("://") == std::string::npos) {
-            ctx.source.gpu_base = ctx.root + *ctx.gpu_base;
-        } else if (ctx.gpu_base->starts_with(ctx.origin + "/") || ctx.net.is_own_server_url(*ctx.gpu_base)) {
-            ctx.source.gpu_base = *ctx.gpu_base;
-        } else {
-            core::log_line("gpu base " + *ctx.gpu_base + " is not on the content origin; using plain textures");
-        }
-    }
+    ctx.source.gpu_base = resolve_gpu_base(ctx.gpu_base, ctx.root, ctx.origin, ctx.net);
     bool have_manifest = false;
     const StartupTextureHooks* hooks = ctx.hooks;
     if (hooks && hooks->gpu_format && hooks->gpu_head_sizes && ctx.source.gpu_base) {
@@ -539,7 +538,7 @@ Result<StartupBundle> load_asset_index(const ContentNet& net, const LoadArgs& ar
 
     StartupContext ctx{trace, net, store, data_file_jobs(args, national, src), national, bundle.world_bytes,
                        args.quality, src, header.gpu_base, header.gpu_paint, root, args.origin, &progress, overlay,
-                       &args.textures};
+                       &args.textures, 0, {0, 0}, nullptr, std::nullopt};
     if (auto r = fetch_startup_content(ctx); !r) return fail(std::move(r.error()));
     trace.mark("side");
     if (national) {

@@ -127,6 +127,11 @@ struct StartupContext {
 };
 Result<void> fetch_startup_content(StartupContext& ctx);
 
+// The URL prefix of "gpu/" paths from the header's GPU base: below the content root, or a whole
+// URL prefix only when it lies on the content origin or an own content server.
+std::optional<std::string> resolve_gpu_base(const std::optional<std::string>& header_base, std::string_view root,
+                                            std::string_view origin, const ContentNet& net);
+
 // The logic tiles within reach of the spawn point: (store name, content path to fetch).
 std::vector<std::pair<std::string, std::string>> logic_tiles_near(std::span<const std::uint8_t> logic_json,
                                                                   const std::vector<std::string>& province_ids,

@@ -4,6 +4,7 @@
 
 #include <mpg123.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -59,12 +60,16 @@ std::optional<DecodedPcm> decode_mp3_pcm(std::span<const std::uint8_t> bytes) {
         if (channels <= 0 || !audio) continue;
         const std::size_t values = size / sizeof(float);
         const std::size_t frames = values / static_cast<std::size_t>(channels);
-        const float* f = reinterpret_cast<const float*>(audio);
         const float scale = 1.0f / static_cast<float>(channels);
+        const std::size_t c = static_cast<std::size_t>(channels);
         out.samples.reserve(out.samples.size() + frames);
         for (std::size_t i = 0; i < frames; ++i) {
             float sum = 0.0f;
-            for (int c = 0; c < channels; ++c) sum += f[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+            for (std::size_t k = 0; k < c; ++k) {
+                float v;  // the decoder's buffer makes no alignment promise
+                std::memcpy(&v, audio + (i * c + k) * sizeof(float), sizeof v);
+                sum += v;
+            }
             out.samples.push_back(sum * scale);
         }
     }

@@ -53,7 +53,10 @@ std::vector<std::uint8_t> national_index_document(int n) {
     std::string chunks;
     const int lo = -(n / 2);
     for (int x = lo; x < lo + n; ++x)
-        for (int z = lo; z < lo + n; ++z) chunks += (chunks.empty() ? "" : ",") + chunk_entry(x, z);
+        for (int z = lo; z < lo + n; ++z) {
+            if (!chunks.empty()) chunks += ',';
+            chunks += chunk_entry(x, z);
+        }
     return text(R"({"magic":"DVBI","version":3,"region":"nl","chunk_size":1000,"world":"palette.dvb.gz","chunks":[)" +
                 chunks + R"(],"summary":{"tiles":)" + std::to_string(n * n) + "}}");
 }
@@ -61,10 +64,12 @@ std::vector<std::uint8_t> national_index_document(int n) {
 std::vector<std::uint8_t> national_logic_document(int n) {
     std::string tiles;
     const int lo = -(n / 2);
+    std::uint32_t number = 0;
     for (int x = lo; x < lo + n; ++x)
-        for (int z = lo; z < lo + n; ++z)
-            tiles += std::string(tiles.empty() ? "" : ",") + R"([")" + std::to_string(x) + "_" + std::to_string(z) +
-                     R"(",0,)" + std::to_string((x + 100) * 1000 + z + 100) + "]";
+        for (int z = lo; z < lo + n; ++z) {
+            if (!tiles.empty()) tiles += ',';
+            tiles += "[\"" + std::to_string(x) + "_" + std::to_string(z) + "\",0," + std::to_string(number++) + "]";
+        }
     return text(R"({"tiles":[)" + tiles + "]}");
 }
 

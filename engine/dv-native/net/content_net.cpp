@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 namespace dv::native {
@@ -79,6 +80,14 @@ void ContentNet::set_own_servers(std::vector<std::string> bases) {
 bool ContentNet::is_own_server_url(std::string_view url) const {
     return std::any_of(own_servers_->begin(), own_servers_->end(),
                        [&](const std::string& b) { return !b.empty() && url.starts_with(b); });
+}
+
+std::optional<std::filesystem::path> default_cache_folder() {
+    const auto absolute = [](const char* v) { return v && v[0] == '/'; };
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) return std::filesystem::path(xdg) / "dravena";
+    if (const char* home = std::getenv("HOME"); absolute(home))
+        return std::filesystem::path(home) / ".cache" / "dravena";
+    return std::nullopt;
 }
 
 std::string cache_file_name(std::string_view text) {

@@ -113,6 +113,10 @@ private:
     std::uint64_t budget_ = kCacheBudget;
 };
 
+// The platform's cache folder for downloads: $XDG_CACHE_HOME/dravena, else ~/.cache/dravena; none
+// when neither variable gives an absolute folder.
+std::optional<std::filesystem::path> default_cache_folder();
+
 // The cache file name of a text: ASCII letters, digits, "-", ".", "/" and "_" stay; every other
 // character (Unicode scalar) becomes one "_". Never fails.
 std::string cache_file_name(std::string_view text);

@@ -5,7 +5,11 @@
 #include "dv-core/thread.hpp"
 #include "dv-native/net/cache_maint.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <charconv>
@@ -65,20 +69,31 @@ bool is_temporary_name(std::string_view name) {
 }
 
 std::optional<Bytes> read_cached(const ContentNet& net, const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // The length is only a hint: the file is read to its end, however long it turns out.
     Bytes out;
-    if (!ec && size <= kBodyLimit) out.reserve(static_cast<std::size_t>(size));
-    char buf[16384];
-    while (in) {
-        in.read(buf, sizeof buf);
-        out.insert(out.end(), buf, buf + in.gcount());
+    if (static_cast<std::uint64_t>(st.st_size) <= kBodyLimit) out.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.size()) out.resize(std::max<std::size_t>(16384, out.size() * 2));
+        const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
     }
-    if (in.bad()) return std::nullopt;
+    out.resize(have);
     // The modification time is the recency that eviction sorts by.
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    ::futimens(fd, nullptr);
     net.stats().cache_hits.fetch_add(1, std::memory_order_relaxed);
     return out;
 }

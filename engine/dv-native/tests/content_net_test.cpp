@@ -132,3 +132,26 @@ TEST(Transport, PlainHttpOnlyToLoopback) {
 
 }  // namespace
 }  // namespace dv::native
+
+namespace dv::native {
+namespace {
+
+TEST(DefaultCacheFolder, XdgCacheHomeThenHome) {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> saved_xdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+    const std::optional<std::string> saved_home = home ? std::optional<std::string>(home) : std::nullopt;
+    ::setenv("XDG_CACHE_HOME", "/tmp/xdg", 1);
+    EXPECT_EQ(default_cache_folder(), std::filesystem::path("/tmp/xdg/dravena"));
+    ::setenv("XDG_CACHE_HOME", "relative", 1);
+    ::setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(default_cache_folder(), std::filesystem::path("/home/p/.cache/dravena"));
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("HOME");
+    EXPECT_FALSE(default_cache_folder());
+    if (saved_xdg) ::setenv("XDG_CACHE_HOME", saved_xdg->c_str(), 1);
+    if (saved_home) ::setenv("HOME", saved_home->c_str(), 1);
+}
+
+}  // namespace
+}  // namespace dv::native

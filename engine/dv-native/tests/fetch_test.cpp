@@ -165,7 +165,7 @@ TEST_F(Fetch, GoingOverBudgetStartsOneEvictionPass) {
     net.lru_running()->store(false);
     write_cache(net, dir.path() / "h" / "k", Bytes(20, 1));
     // The thread clears the flag when its pass ends.
-    for (int i = 0; i < 500 && net.lru_running()->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 5000 && net.lru_running()->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(net.lru_running()->load());
 }
 

@@ -24,6 +24,7 @@ public:
         : root_(std::move(root)) {
         if (cert) server_ = std::make_unique<httplib::SSLServer>(cert, key);
         else server_ = std::make_unique<httplib::Server>();
+        server_->set_tcp_nodelay(true);
         server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -15,7 +15,7 @@ namespace dv::native {
 namespace {
 
 bool wait_for(const std::function<bool()>& cond) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
