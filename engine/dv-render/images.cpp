@@ -87,7 +87,10 @@ Result<WebpPixels> decode_webp(std::span<const std::uint8_t> b) {
     WebPBitstreamFeatures f{};
     const VP8StatusCode st = WebPGetFeatures(b.data(), b.size(), &f);
     if (st != VP8_STATUS_OK) return fail(webp_status_text(st));
-    if (f.width <= 0 || f.height <= 0) return fail("webp size");
+    // The same side limit as PNG: a header alone must not size a multi-gigabyte buffer.
+    if (f.width <= 0 || f.height <= 0 || f.width > static_cast<int>(kMaxImageSide) ||
+        f.height > static_cast<int>(kMaxImageSide))
+        return fail("webp size");
     const std::uint32_t channels = f.has_alpha ? 4 : 3;
     const auto px = dv::checked_mul(static_cast<std::uint64_t>(f.width), static_cast<std::uint64_t>(f.height));
     const auto total = px ? dv::checked_mul(*px, channels) : std::nullopt;

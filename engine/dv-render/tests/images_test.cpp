@@ -4,6 +4,7 @@
 #include "testkit/webp_images.hpp"
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 namespace dv::render {
 namespace {
@@ -95,6 +96,22 @@ TEST(DecodeTextureImage, DropsLevelsAndBuildsTheChain) {
     auto b = decode_webp_rgba(lossless_webp(8, 8, true));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->levels[0], b->pixels);
+}
+
+TEST(DecodeImage, LossyHeaderBeyondTheSideLimitIsRefusedBeforeDecoding) {
+    // A 30-byte key frame that claims 16000 x 16000: the header alone must not size the output.
+    std::vector<std::uint8_t> vp8 = {0x50, 0x01, 0x00, 0x9d, 0x01, 0x2a, 0x80, 0x3e, 0x80, 0x3e};
+    vp8.resize(30, 0);
+    std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 30, 0, 0, 0};
+    file.insert(file.end(), vp8.begin(), vp8.end());
+    file[4] = static_cast<std::uint8_t>(file.size() - 8);
+    WebPBitstreamFeatures f{};
+    ASSERT_EQ(WebPGetFeatures(file.data(), file.size(), &f), VP8_STATUS_OK);
+    ASSERT_EQ(f.width, 16000);
+    auto r = decode_webp(file);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "webp size");
+    EXPECT_FALSE(decode_image(file));
 }
 
 TEST(MipChainAndConversions, FollowTheBoxRule) {
