@@ -9,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto msg = dv::core::parse_json(text);
+    // Both entries refuse the same texts under the one nesting limit.
+    if (dv::core::parse_json_text(text).has_value() != msg.has_value()) __builtin_trap();
     if (!msg) return 0;
     (void)dv::core::read_text(*msg, "type");
     (void)dv::core::read_f32(*msg, "v", 0.0f);
