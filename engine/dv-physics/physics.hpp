@@ -200,6 +200,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Substeps of one step of dt: ceil(dt x 60 - 0.01), at least 1 and at least the configured least.
+std::uint32_t substep_count(float dt, std::uint32_t min_substeps);
+
 // The slot id of tile colliders in their user data.
 inline constexpr std::uint32_t kTileSlot = 0xffffffffu;
 

@@ -125,6 +125,11 @@ void PhysicsWorld::Impl::filter_passages() {
     }
 }
 
+std::uint32_t substep_count(float dt, std::uint32_t min_substeps) {
+    const std::uint32_t n = saturating_cast<std::uint32_t>(std::ceil(double(dt) * 60.0 - 0.01));
+    return std::max({n, 1u, min_substeps});
+}
+
 void PhysicsWorld::step() { step(1.0f / 60.0f); }
 
 void PhysicsWorld::step(float dt) {
@@ -136,8 +141,7 @@ void PhysicsWorld::step(float dt) {
     }
     const Switches& sw = switches();
     w.world->timing = sw.counters;
-    std::uint32_t n = saturating_cast<std::uint32_t>(std::ceil(double(dt) * 60.0 - 0.01));
-    n = std::max({n, 1u, w.config.min_substeps});
+    const std::uint32_t n = substep_count(dt, w.config.min_substeps);
     const float h = dt / float(n);
     w.world->getSolverInfo().m_timeStep = h;
     w.contacts_this_step = 0;

@@ -357,6 +357,15 @@ TEST(PhysicsTiles, LostWorkerNeverLeavesAHoleInTheGround) {
     EXPECT_TRUE(w.tile_has_collider(2));
 }
 
+TEST(PhysicsStep, SubstepCounts) {
+    EXPECT_EQ(substep_count(1.0f / 60.0f, 2), 2u);
+    EXPECT_EQ(substep_count(1.0f / 20.0f, 2), 3u);
+    EXPECT_EQ(substep_count(1.0f / 60.0f, 0), 1u);
+    EXPECT_EQ(substep_count(0.0f, 0), 1u);
+    EXPECT_EQ(substep_count(1.0f / 30.0f, 1), 2u);
+    EXPECT_EQ(substep_count(1e30f, 2), 0xffffffffu);
+}
+
 TEST(PhysicsStep, FallingBoxLandsOnGroundAndReportsOneContact) {
     PhysicsWorld w;
     add_flat_ground(w, 1, -32, -32);
