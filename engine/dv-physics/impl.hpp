@@ -208,6 +208,8 @@ struct PhysicsWorld::Impl {
     void suspend_ccd(std::optional<std::uint32_t>& selection, bool flag, std::uint32_t slot);
     void apply_ccd(Body& b, bool on);
     BodyPose pose_of(const Body& b) const;
+    // A removed collider leaves the pair sets, so that a new one at the same address starts fresh.
+    void forget_pairs(const btCollisionObject* o);
 
     // Tiles.
     void stream(float dt);

@@ -96,6 +96,12 @@ PhysicsWorld::Impl::~Impl() {
     }
 }
 
+void PhysicsWorld::Impl::forget_pairs(const btCollisionObject* o) {
+    auto touches = [o](const PairKey& k) { return k.a == o || k.b == o; };
+    std::erase_if(pairs_now, touches);
+    std::erase_if(pairs_before, touches);
+}
+
 Body* PhysicsWorld::Impl::body_at(std::uint32_t slot) const {
     if (slot >= slots.size() || slots[slot].state == 2) return nullptr;
     return slots[slot].body;
@@ -294,6 +300,7 @@ void PhysicsWorld::remove_body(std::uint32_t slot) {
     if (w.ccd_unit == slot) w.ccd_unit.reset();
     if (old == 1) w.grid.remove(s.grid_entry);
     if (s.body) {
+        w.forget_pairs(s.body);
         w.world->removeRigidBody(s.body);
         delete s.body;
         s.body = nullptr;

@@ -413,6 +413,30 @@ TEST(PhysicsStep, WallContactAndScrapes) {
     EXPECT_TRUE(none.empty());
 }
 
+TEST(PhysicsStep, DebrisReportsAgainstPropsButNotAgainstGround) {
+    PhysicsWorld w;
+    add_flat_ground(w, 1, -32, -32);
+    w.ensure_tiles_around(Vec3{0, 0, 0}, 10);
+    // A prop lying on the ground, and debris dropping onto it and beside it.
+    BodyDesc prop = BodyDesc::default_box();
+    prop.position = {0, 0.5f, 0};
+    prop.sub_tag = 9;
+    w.add_body(prop);
+    w.add_debris_box(1, {0, 3, 0}, {0.4f, 0.4f, 0.4f}, {}, {});
+    w.add_debris_box(2, {6, 3, 6}, {0.4f, 0.4f, 0.4f}, {}, {});
+    std::vector<Contact> all;
+    for (int i = 0; i < 90; ++i) {
+        w.step();
+        for (const Contact& c : w.take_events()) all.push_back(c);
+    }
+    bool debris_prop = false;
+    for (const Contact& c : all) {
+        EXPECT_FALSE((c.tag_a == 5 && c.tag_b == 6) || (c.tag_a == 6 && c.tag_b == 5));
+        debris_prop |= (c.tag_a == 5 && c.tag_b == 4) || (c.tag_a == 4 && c.tag_b == 5);
+    }
+    EXPECT_TRUE(debris_prop);
+}
+
 TEST(PhysicsStep, PlayerHittingTrafficIsATouchAndAContact) {
     PhysicsWorld w;
     add_flat_ground(w, 1, -32, -32);
