@@ -159,11 +159,6 @@ private:
     PhysicsWorld::Impl& owner_;
 };
 
-struct StepStats {
-    std::uint64_t substeps = 0;
-    double step_ms = 0, narrow_ms = 0, broad_ms = 0, solver_ms = 0, max_step_ms = 0;
-    std::uint64_t over_1 = 0, over_2 = 0, over_4 = 0;
-};
 
 struct PhysicsWorld::Impl {
     explicit Impl(const PhysicsConfig& c);

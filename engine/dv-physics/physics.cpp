@@ -534,6 +534,11 @@ bool PhysicsWorld::body_ccd(std::uint32_t slot) const {
     return b && b->ccd;
 }
 
+const btRigidBody* PhysicsWorld::body(std::uint32_t slot) const { return impl_->body_at(slot); }
+btRigidBody* PhysicsWorld::body_mut(std::uint32_t slot) { return impl_->body_at(slot); }
+const StepStats& PhysicsWorld::step_stats() const { return impl_->stats; }
+const std::vector<std::array<float, 9>>& PhysicsWorld::trace_records() const { return impl_->trace; }
+
 std::uint32_t PhysicsWorld::slot_count() const { return std::uint32_t(impl_->slots.size()); }
 const QueryGrid& PhysicsWorld::query_grid() const { return impl_->grid; }
 std::array<double, 3> PhysicsWorld::origin() const { return impl_->origin; }

@@ -30,20 +30,18 @@ struct Switches {
     double slow_ms = 4.0;
 };
 
-const Switches& switches() {
-    static const Switches s = [] {
-        Switches out;
-        out.counters = core::env_switch("DV_PHYS_COUNTERS") == std::optional<std::string>("1");
-        out.trace = core::env_switch("DV_PHYS_TRACE") == std::optional<std::string>("1");
-        if (auto v = core::env_switch("DV_PHYS_SLOW_MS")) {
-            double ms = 0.0;
-            const char* end = v->data() + v->size();
-            auto [ptr, ec] = std::from_chars(v->data(), end, ms);
-            if (ec == std::errc() && ptr == end && std::isfinite(ms)) out.slow_ms = ms;
-        }
-        return out;
-    }();
-    return s;
+// The environment is read once per process by env_switch; these only interpret it.
+Switches switches() {
+    Switches out;
+    out.counters = core::env_switch("DV_PHYS_COUNTERS") == std::optional<std::string>("1");
+    out.trace = core::env_switch("DV_PHYS_TRACE") == std::optional<std::string>("1");
+    if (auto v = core::env_switch("DV_PHYS_SLOW_MS")) {
+        double ms = 0.0;
+        const char* end = v->data() + v->size();
+        auto [ptr, ec] = std::from_chars(v->data(), end, ms);
+        if (ec == std::errc() && ptr == end && std::isfinite(ms)) out.slow_ms = ms;
+    }
+    return out;
 }
 
 double now_ms() {
@@ -139,7 +137,7 @@ void PhysicsWorld::step(float dt) {
         auto scope = core::ProfScope::enter("p.stream");
         w.stream(dt);
     }
-    const Switches& sw = switches();
+    const Switches sw = switches();
     w.world->timing = sw.counters;
     const std::uint32_t n = substep_count(dt, w.config.min_substeps);
     const float h = dt / float(n);
@@ -323,7 +321,7 @@ void PhysicsWorld::Impl::process_contacts() {
 }
 
 void PhysicsWorld::Impl::diagnostics(double step_ms) {
-    const Switches& sw = switches();
+    const Switches sw = switches();
     int awake = 0, asleep = 0, meshes = 0, static_shapes = 0;
     std::uint64_t mesh_tris = 0;
     btCollisionObjectArray& objects = world->getCollisionObjectArray();
