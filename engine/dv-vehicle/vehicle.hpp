@@ -120,6 +120,8 @@ struct Vehicle {
     double stun_time = 0.0;
     double spin_hold = 0.0;
     bool airborne = false;
+    bool amphibious = false;
+    bool afloat = false;
     bool drifting = false;  // sliding sideways
     double impact_speed = 0.0;  // largest impact speed of the tick
     // The solver's drift record as the scorer reads it.
