@@ -96,6 +96,19 @@ bool pose_blocked(const Vehicle& v, const world::WorldQuery& q, double x, double
 bool point_blocked(const Vehicle& v, const WaterState& w, const world::WorldQuery& q, double x, double z);
 Escape escape_direction(Vehicle& v, const world::WorldQuery& q, double step);
 
+// Lifts a car that sank into the deck it stood on; true when it moved (the caller sends the pose).
+bool lift_onto_deck(Vehicle& v, const world::WorldQuery& q, double previous_y);
+
+struct PreviousPose {
+    double x = 0.0, y = 0.0, z = 0.0, heading = 0.0;
+};
+// Undoes the part of this tick's motion that took the hull into a solid: (restored, fraction kept).
+std::pair<bool, double> restore_pose(Vehicle& v, WaterState& w, const world::WorldQuery& q, const PreviousPose& prev);
+
+// Moves the car out of land, walls, sight-line blocks, decks and the world edge by at most the
+// budget (0..0.27 m), and helps a slow car with the throttle open to creep free.
+bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, double throttle, double budget);
+
 }  // namespace hull
 
 }  // namespace dv::vehicle

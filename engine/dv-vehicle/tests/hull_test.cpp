@@ -144,3 +144,91 @@ TEST(HullStep, RestingCarReachesAndDriveOnHelp) {
 
 }  // namespace
 }  // namespace dv::vehicle
+
+namespace dv::vehicle {
+namespace {
+
+TEST(HullResolve, CreepEdgeAndBudgets) {
+    testing::FakeWorld open;
+    WaterState s;
+    // At rest with the throttle at 0.6 and a free way ahead: exactly 1.1 m/s along the heading.
+    Vehicle v = amphibious_car(0, 0);
+    EXPECT_TRUE(hull::resolve_overlaps(v, s, open, 0.6, 0.27));
+    EXPECT_DOUBLE_EQ(v.vz, 1.1);
+    EXPECT_NEAR(v.vx, 0.0, 1e-12);
+    // Blocked ahead and on both sides: backs off at 1.4 m/s.
+    struct Boxed : testing::FakeWorld {
+        std::optional<world::ObstacleContact> push_out(double x, double z, double r) const override {
+            if (std::hypot(x, z) < 0.5) return std::nullopt;
+            return world::ObstacleContact{0, -1, r};
+        }
+    } boxed;
+    Vehicle b = amphibious_car(0, 0);
+    EXPECT_TRUE(hull::resolve_overlaps(b, s, boxed, 0.6, 0.27));
+    EXPECT_NEAR(b.vz, -1.4, 1e-12);
+    // Gentle: no creep, nothing moved.
+    Vehicle g = amphibious_car(0, 0);
+    EXPECT_FALSE(hull::resolve_overlaps(g, s, open, 0.3, 0.27));
+    // Pose point 0.03 m from the world edge line (bounds at x = -1000): pushed 0.05 m inward.
+    struct Bounded : testing::FakeWorld {
+        std::array<double, 4> play_bounds() const override { return {-1000, -1000, 1000, 1000}; }
+    } bounded;
+    Vehicle e = amphibious_car(-1048 + 0.03, kEast);
+    EXPECT_TRUE(hull::resolve_overlaps(e, s, bounded, 0.0, 0.27));
+    EXPECT_NEAR(e.x, -1048 + 0.08, 1e-9);
+    EXPECT_GE(e.vx, 0.4 - 1e-12);
+    // Not a hull car: nothing.
+    Vehicle plain = Vehicle::build("hatch", 0);
+    EXPECT_FALSE(hull::resolve_overlaps(plain, s, open, 0.6, 0.27));
+}
+
+TEST(HullResolve, WallOverlapIsResolvedWithinTheBudget) {
+    WallWorld w;
+    WaterState s;
+    // Facing along the wall with the right side 0.1 m into it.
+    const double x0 = 5.0 - 1.789 / 2 + 0.1;
+    Vehicle v = amphibious_car(x0, 0);
+    EXPECT_FALSE(hull::resolve_overlaps(v, s, w, 0.0, 0.02));  // parked and braking: 0.02 m is not enough
+    EXPECT_EQ(v.x, x0);
+    Vehicle u = amphibious_car(x0, 0);
+    EXPECT_TRUE(hull::resolve_overlaps(u, s, w, 0.0, 5.0));  // the budget is clamped to 0.27
+    EXPECT_NEAR(u.x, x0 - 0.13, 1e-9);                       // back through the sight lines: depth + 0.03
+    EXPECT_EQ(hull::overlap_depth(u, w), 0.0);
+    EXPECT_TRUE(s.contact);
+}
+
+TEST(HullResolve, RestoreAndDeckLift) {
+    WallWorld w;
+    WaterState s;
+    // Crossed into the wall this tick: back to the last fraction with depth <= 0.08.
+    Vehicle v = amphibious_car(5.0 - 2.164 + 0.7, kEast);
+    const hull::PreviousPose prev{5.0 - 2.164 - 0.2, 0.0, 0.0, kEast};
+    const auto [restored, fraction] = hull::restore_pose(v, s, w, prev);
+    EXPECT_TRUE(restored);
+    EXPECT_GT(fraction, 0.0);
+    EXPECT_LT(fraction, 1.0);
+    EXPECT_LE(hull::overlap_depth(v, w), 0.08);
+    EXPECT_NEAR(fraction, 0.2 / 0.9, 1.0 / 256);
+    EXPECT_GE(v.vx * -1.0, 1.4 - 1e-9);  // leaves the wall at 1.4 m/s
+    // A shallow overlap the hull did not cross through is left alone.
+    Vehicle thin = amphibious_car(5.0 - 2.164 + 0.3, kEast);
+    EXPECT_FALSE(hull::restore_pose(thin, s, w, prev).first);
+
+    struct Deck : testing::FakeWorld {
+        std::optional<world::DeckContact> ground_contact(double, double, double) const override {
+            return world::DeckContact{4.5, 5.0};
+        }
+    } deck;
+    Vehicle d = amphibious_car(0, 0);
+    d.y = 4.3;  // sank 0.2 m below the deck top (bottom band 0.516 above y)
+    d.contacts = 2;
+    EXPECT_TRUE(hull::lift_onto_deck(d, deck, 4.5));
+    EXPECT_NEAR(d.y, 5.02 - (0.316 + 0.2), 1e-12);
+    Vehicle under = amphibious_car(0, 0);
+    under.y = 4.3;
+    under.contacts = 2;
+    EXPECT_FALSE(hull::lift_onto_deck(under, deck, 3.0));  // was well below: driving under it
+}
+
+}  // namespace
+}  // namespace dv::vehicle
