@@ -3,6 +3,7 @@
 // internal-edge passes, against Bullet's bare BVH build in the same run); and the per-car drive
 // models that run before each step.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -155,5 +156,43 @@ void BM_ArcadeDrivePerCar(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArcadeDrivePerCar);
+
+// Everything at once for the hull: land on one side, a wall on the other, a deck overhead.
+struct HostileWorld : PlainWorld {
+    std::optional<world::ObstacleContact> push_out(double x, double, double r) const override {
+        if (x + r <= 5.0) return std::nullopt;
+        return world::ObstacleContact{-1.0, 0.0, x + r - 5.0};
+    }
+    bool blocked_near(double x, double, double r) const override { return x + r > 5.0; }
+    bool line_of_sight(double x0, double, double x1, double) const override { return x0 < 5.0 && x1 < 5.0; }
+    std::optional<world::ObstacleContact> segment_hit(double x0, double, double x1, double) const override {
+        if (x0 < 5.0 && x1 < 5.0) return std::nullopt;
+        return world::ObstacleContact{-1.0, 0.0, x1 - 5.0};
+    }
+    bool is_water(double, double z) const override { return z < 0.0; }
+    double bed_or_terrain_height(double, double z) const override { return z < 0.0 ? -2.0 : 1.0; }
+    double terrain_height(double, double z) const override { return z < 0.0 ? -2.0 : 1.0; }
+    world::ShoreHit nearest_shore(double, double z) const override { return {-z, 0.0, -1.0}; }
+    std::optional<world::DeckContact> ground_contact(double, double, double) const override {
+        return world::DeckContact{1.2, 1.6};
+    }
+};
+
+void BM_HullResolveOverlapsWorst(benchmark::State& state) {
+    HostileWorld q;
+    vehicle::Vehicle start = vehicle::Vehicle::build("hatch", 0);
+    start.amphibious = true;
+    start.afloat = true;
+    start.x = 4.0;
+    start.z = 0.5;
+    start.heading = 0.6;
+    vehicle::WaterState w;
+    w.surface_mode = 2;
+    for (auto _ : state) {
+        vehicle::Vehicle v = start;
+        benchmark::DoNotOptimize(vehicle::hull::resolve_overlaps(v, w, q, 0.8, 0.27));
+    }
+}
+BENCHMARK(BM_HullResolveOverlapsWorst)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

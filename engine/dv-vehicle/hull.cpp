@@ -1,5 +1,6 @@
 #include "dv-vehicle/hull.hpp"
 
+#include "dv-vehicle/hull_maths.hpp"
 #include "dv-vehicle/maths.hpp"
 
 #include <algorithm>
@@ -7,26 +8,17 @@
 
 namespace dv::vehicle {
 
+using namespace hull_maths;
+
 namespace {
 
-constexpr double kTiny = 1e-6;        // lengths below this are no direction
 constexpr double kDryBank = 0.8;      // bank height above which ground counts as dry land
 constexpr double kPoseProbe = 0.05;   // radius of the pose point's own wall probe
 constexpr double kEdgeOutside = 48.0; // the edge line lies this far outside the play bounds
 constexpr double kEdgeRange = 8.0;    // edge distances beyond this do not count
 constexpr double kSweepStep = 0.1;
 
-Point2 forward_of(double h) { return {std::sin(h), std::cos(h)}; }
-Point2 lateral_of(double h) { return {std::cos(h), -std::sin(h)}; }
-double dot(Point2 a, Point2 b) { return a.x * b.x + a.z * b.z; }
 
-// Unit vector, or (0, 0) below the tiny length (or when not finite).
-Point2 unit(double x, double z) {
-    const double len = vehicle::hypot(x, z);
-    if (!(len >= kTiny) || !std::isfinite(len)) return {0.0, 0.0};
-    return {x / len, z / len};
-}
-bool is_zero(Point2 p) { return p.x == 0.0 && p.z == 0.0; }
 
 double roof(const Vehicle& v) { return v.spec.roofY.value_or(1.45); }
 double band_bottom(const Vehicle& v, double y) { return y + v.spec.r + 0.2; }
@@ -40,23 +32,6 @@ bool for_steps(double reach, F&& f) {
         if (f(i * kSweepStep)) return true;
     }
     return false;
-}
-
-Point2 back_direction(const Vehicle& v) {
-    const double s = vehicle::hypot(v.vx, v.vz);
-    if (s > 0.3 && std::isfinite(s)) return {-v.vx / s, -v.vz / s};
-    const Point2 f = forward_of(v.heading);
-    return {-f.x, -f.z};
-}
-
-// Runs f with the car's pose moved, then puts the pose back.
-template <class F>
-auto at_pose(Vehicle& v, double x, double z, double heading, F&& f) {
-    const double ox = v.x, oz = v.z, oh = v.heading;
-    v.x = x, v.z = z, v.heading = heading;
-    auto r = f();
-    v.x = ox, v.z = oz, v.heading = oh;
-    return r;
 }
 
 }  // namespace

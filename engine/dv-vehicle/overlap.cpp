@@ -1,4 +1,5 @@
 #include "dv-vehicle/hull.hpp"
+#include "dv-vehicle/hull_maths.hpp"
 #include "dv-vehicle/maths.hpp"
 
 #include <algorithm>
@@ -8,28 +9,13 @@
 
 namespace dv::vehicle::hull {
 
+using namespace hull_maths;
+
 namespace {
 
 constexpr double kMaxBudget = 0.27;
 constexpr double kMinMove = 0.02;
-constexpr double kTiny = 1e-6;
 
-Point2 fwd(double h) { return {std::sin(h), std::cos(h)}; }
-Point2 lat(double h) { return {std::cos(h), -std::sin(h)}; }
-
-Point2 unit(double x, double z) {
-    const double len = vehicle::hypot(x, z);
-    if (!(len >= kTiny) || !std::isfinite(len)) return {0.0, 0.0};
-    return {x / len, z / len};
-}
-bool zero(Point2 p) { return p.x == 0.0 && p.z == 0.0; }
-
-Point2 back_of(const Vehicle& v) {
-    const double s = vehicle::hypot(v.vx, v.vz);
-    if (s > 0.3 && std::isfinite(s)) return {-v.vx / s, -v.vz / s};
-    const Point2 f = fwd(v.heading);
-    return {-f.x, -f.z};
-}
 
 void raise_along(Vehicle& v, Point2 d, double at_least) {
     const double a = v.vx * d.x + v.vz * d.z;
@@ -47,7 +33,7 @@ void set_across(Vehicle& v, Point2 d, double to) {
 }
 
 void record_lateral(const Vehicle& v, WaterState& w) {
-    const Point2 l = lat(v.heading);
+    const Point2 l = lateral_of(v.heading);
     w.lateral_speed = v.vx * l.x + v.vz * l.z;
 }
 
@@ -57,17 +43,8 @@ void mark_contact(const Vehicle& v, WaterState& w) {
     w.contact_vz = v.vz;
 }
 
-template <class F>
-auto at(Vehicle& v, double x, double z, double h, F&& f) {
-    const double ox = v.x, oz = v.z, oh = v.heading;
-    v.x = x, v.z = z, v.heading = h;
-    auto r = f();
-    v.x = ox, v.z = oz, v.heading = oh;
-    return r;
-}
-
 std::uint32_t land_count(Vehicle& v, const world::WorldQuery& q, double x, double z) {
-    return at(v, x, z, v.heading,
+    return at_pose(v, x, z, v.heading,
               [&] { return dry_point_count(v, q) + (dry_land(q, v.x, v.z) ? 16u : 0u); });
 }
 
@@ -153,7 +130,7 @@ std::pair<bool, double> restore_pose(Vehicle& v, WaterState& w, const world::Wor
     } else if (s > kTiny && std::isfinite(s)) {
         n = {-v.vx / s, -v.vz / s};
     } else {
-        const Point2 f = fwd(v.heading);
+        const Point2 f = forward_of(v.heading);
         n = {-f.x, -f.z};
     }
     const double e = v.vx * n.x + v.vz * n.z;
@@ -163,7 +140,7 @@ std::pair<bool, double> restore_pose(Vehicle& v, WaterState& w, const world::Wor
     }
     v.vy = std::max(v.vy, 0.0);
     v.yaw_rate = 0.0;
-    const Point2 f = fwd(v.heading);
+    const Point2 f = forward_of(v.heading);
     v.speed = v.vx * f.x + v.vz * f.z;
     record_lateral(v, w);
     mark_contact(v, w);
@@ -205,7 +182,7 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
             if (!deepest) break;
             const Point2 s = slide_direction(v, q, deepest->second.x, deepest->second.z);
             const std::uint32_t count0 = land_count(v, q, v.x, v.z);
-            const Point2 back = back_of(v);
+            const Point2 back = back_direction(v);
             const Point2 dirs[4] = {s, back, {-s.z, s.x}, {s.z, -s.x}};
             std::optional<std::pair<std::uint32_t, double>> best;
             Point2 best_dir;
@@ -241,7 +218,7 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
         const auto hit = q.push_out(v.x, v.z, 0.05);
         if (!hit || !(hit->depth >= 0.01)) break;
         const Point2 n = unit(hit->normal_x, hit->normal_z);
-        if (zero(n)) break;
+        if (is_zero(n)) break;
         const Point2 dirs[4] = {n, {-n.z, n.x}, {n.z, -n.x}, {-n.x, -n.z}};
         const double w0 = std::min(hit->depth + 0.04, budget);
         const double limit = std::max(max_wall_depth(v, q, v.x, v.z, v.heading, R), hit->depth) - 0.01;
@@ -274,13 +251,13 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
             }
             if (!worst) break;
             const Point2 n = unit(worst->normal_x, worst->normal_z);
-            if (zero(n)) break;
+            if (is_zero(n)) break;
             const std::uint32_t dry_now = dry_point_count(v, q);
             bool taken = false;
             for (double h = std::min(worst->depth + 0.03, budget); h >= kMinMove; h -= 0.02) {
                 const double x = v.x + n.x * h, z = v.z + n.z * h;
                 if (pose_blocked(v, q, x, z, v.heading)) continue;
-                if (v.afloat && (dry_land(q, x, z) || at(v, x, z, v.heading, [&] { return dry_point_count(v, q); }) > dry_now)) {
+                if (v.afloat && (dry_land(q, x, z) || at_pose(v, x, z, v.heading, [&] { return dry_point_count(v, q); }) > dry_now)) {
                     continue;
                 }
                 move(n, h, true);
@@ -307,14 +284,14 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
         }
         if (!deepest) break;
         const Point2 n = unit(deepest->normal_x, deepest->normal_z);
-        if (zero(n)) break;
+        if (is_zero(n)) break;
         const double u = std::max(std::min(deepest->depth - 0.05, budget), 0.0);
         if (u < 0.01) break;
         const double x = v.x + n.x * u, z = v.z + n.z * u;
         if (pose_blocked(v, q, x, z, v.heading)) break;
         if (v.afloat) {
             const std::uint32_t dry_now = dry_point_count(v, q);
-            if (dry_land(q, x, z) || at(v, x, z, v.heading, [&] { return dry_point_count(v, q); }) > dry_now) break;
+            if (dry_land(q, x, z) || at_pose(v, x, z, v.heading, [&] { return dry_point_count(v, q); }) > dry_now) break;
         }
         if (max_wall_depth(v, q, x, z, v.heading, R) > deepest->depth - 0.01) break;
         move(n, u, true);
@@ -328,12 +305,12 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
 
     // 5. Under a deck (uses no budget).
     if (budget >= 0.05 && deck_intrusion(v, q) > 0.08) {
-        const Point2 d = back_of(v);
+        const Point2 d = back_direction(v);
         for (int i = 1; 0.05 * i <= budget + 1e-9; ++i) {
             const double l = 0.05 * i;
             const double x = v.x + d.x * l, z = v.z + d.z * l;
             if (pose_blocked(v, q, x, z, v.heading)) break;
-            if (at(v, x, z, v.heading, [&] { return deck_intrusion(v, q); }) <= 0.08) {
+            if (at_pose(v, x, z, v.heading, [&] { return deck_intrusion(v, q); }) <= 0.08) {
                 move(d, l, false);
                 raise_along(v, d, 0.4);
                 record_lateral(v, w);
@@ -360,7 +337,7 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
         std::array<Point2, 9> dirs{};  // zero entries are skipped
         if (auto edge = world_edge_distance(q, v.x, v.z); edge && edge->distance < 1.0) dirs[0] = {edge->nx, edge->nz};
         if (auto hit = q.push_out(v.x, v.z, R)) dirs[1] = {hit->normal_x, hit->normal_z};
-        const Point2 back = back_of(v), l = lat(v.heading), f = fwd(v.heading);
+        const Point2 back = back_direction(v), l = lateral_of(v.heading), f = forward_of(v.heading);
         const world::ShoreHit shore = q.nearest_shore(v.x, v.z);
         dirs[2] = back;
         dirs[3] = {-back.x, -back.z};
@@ -374,11 +351,11 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
         Point2 best_dir;
         for (const Point2& raw : dirs) {
             const Point2 d = unit(raw.x, raw.z);
-            if (zero(d)) continue;
+            if (is_zero(d)) continue;
             for (int i = 1; 0.04 * i <= budget + 1e-9; ++i) {
                 const double len = 0.04 * i;
                 const double depth =
-                    at(v, v.x + d.x * len, v.z + d.z * len, v.heading, [&] { return overlap_depth(v, q); });
+                    at_pose(v, v.x + d.x * len, v.z + d.z * len, v.heading, [&] { return overlap_depth(v, q); });
                 if (!(depth < d0 - 0.01)) continue;
                 const bool better = !found || depth < best_depth - 1e-6 ||
                                     (std::fabs(depth - best_depth) <= 1e-6 && len < best_len);
@@ -413,7 +390,7 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
     // 9. Creep.
     const double s = vehicle::hypot(v.vx, v.vz);
     if (!gentle && s < 1.05) {
-        const Point2 f = fwd(v.heading);
+        const Point2 f = forward_of(v.heading);
         Point2 c = f;
         if (s > 0.2 && (v.afloat || w.surface_mode != 0 || v.vx * f.x + v.vz * f.z >= 0.0)) c = {v.vx / s, v.vz / s};
         auto free_at = [&](Point2 d) { return !point_blocked(v, w, q, v.x + d.x * 0.8, v.z + d.z * 0.8); };
@@ -432,7 +409,7 @@ bool resolve_overlaps(Vehicle& v, WaterState& w, const world::WorldQuery& q, dou
         return true;
     }
     if (moved) {
-        const Point2 f = fwd(v.heading);
+        const Point2 f = forward_of(v.heading);
         v.speed = v.vx * f.x + v.vz * f.z;
     }
     return moved;
