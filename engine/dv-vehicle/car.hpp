@@ -85,6 +85,17 @@ struct OtherBody {
     std::uint8_t parked = 0, immovable = 0, no_push = 0, ignore = 0, traffic = 0;
 };
 
+// What a contact did, for the game's sounds and effects.
+struct ContactReport {
+    std::uint64_t pushed = 0;
+    double ram_factor = 0.0;
+    std::uint32_t kind = 2;  // 2 ignored, 1 another body, 0 static geometry
+    std::uint32_t other_id = 0;
+    double speed = 0.0;
+    std::array<float, 3> point{};
+    std::array<float, 3> normal{};
+};
+
 struct EffectRequest {
     std::int32_t id = -1;
     std::int32_t value = 0;
@@ -175,6 +186,11 @@ struct Car {
     MotionEvent motion_event() const;
     bool shove(physics::Physics& physics, const OtherBody& other, physics::Vec3 point, double dx, double dz,
                double gate, double scale);
+
+    // One contact of this car's body from the last physics step; the normal points from the other
+    // body toward this car.
+    ContactReport on_contact(physics::Physics& physics, const world::WorldQuery& query, physics::Vec3 point,
+                             physics::Vec3 normal, double speed, const std::optional<OtherBody>& other);
 
     // Recovery and placement probes.
     void recover_to_road(physics::Physics& physics, const world::WorldQuery& query, bool careful);
