@@ -192,6 +192,10 @@ struct Car {
     ContactReport on_contact(physics::Physics& physics, const world::WorldQuery& query, physics::Vec3 point,
                              physics::Vec3 normal, double speed, const std::optional<OtherBody>& other);
 
+    // After each physics step: reads the body back, keeps an amphibious car out of solids, frees a
+    // stalled car and lets a floating car creep.
+    void after_physics(physics::Physics& physics, const world::WorldQuery& query);
+
     // Recovery and placement probes.
     void recover_to_road(physics::Physics& physics, const world::WorldQuery& query, bool careful);
     void recover_plain(physics::Physics& physics, const world::WorldQuery& query) { recover_to_road(physics, query, false); }
@@ -201,6 +205,18 @@ struct Car {
     bool spot_drivable(const physics::Physics& physics, const world::WorldQuery& query, double x, double z,
                        double heading);
 };
+
+struct UnstickCandidate {
+    double cost = 0.0;
+    double turn = 0.0;  // heading change
+    double dx = 0.0, dz = 0.0;
+};
+
+// The 728 unstick candidates, cheapest first (ties keep their generation order).
+std::vector<UnstickCandidate> unstick_candidates();
+
+// Whether a car that keeps trying without getting anywhere has stalled.
+bool stall_detector(UnstickState& record, bool trying, double x, double z, bool moved);
 
 // The body rotation of a car on flat ground facing `heading`, computed in f32.
 std::array<float, 4> heading_rotation(double heading);

@@ -128,6 +128,7 @@ struct Vehicle {
     double stun_time = 0.0;
     double spin_hold = 0.0;
     bool airborne = false;
+    bool upside = false;
     // Where a reset puts the car.
     double reset_x = 0.0, reset_y = 0.0, reset_z = 0.0, reset_heading = 0.0;
     double upside_time = 0.0;
