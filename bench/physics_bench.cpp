@@ -3,6 +3,7 @@
 // internal-edge passes, against Bullet's bare BVH build in the same run); and the per-car drive
 // models that run before each step.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/car.hpp"
 #include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
@@ -194,5 +195,38 @@ void BM_HullResolveOverlapsWorst(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HullResolveOverlapsWorst)->Unit(benchmark::kMicrosecond);
+
+// A player car boxed in by walls on every side: the stall fires and all 728 candidates fail.
+void BM_UnstickSearchWorst(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    const auto m = tile_mesh(-100, -100);
+    world.register_tile(1, m.vertices, m.indices, false);
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
+    PlainWorld q;
+    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagPlayer, 0, 1);
+    car.live = 1;
+    car.teleport(world, q, 0, 0, 0, true, 0);
+    for (float z : {2.6f, -2.6f}) {
+        world.add_box_body(physics::ShapeKind::Box, {5, 2, 0.2f}, {}, {{}, {0, 1, z}}, physics::kTagStatic, 0, 0.6f);
+    }
+    for (float x : {1.2f, -1.2f}) {
+        world.add_box_body(physics::ShapeKind::Box, {0.2f, 2, 5}, {}, {{}, {x, 1, 0}}, physics::kTagStatic, 0, 0.6f);
+    }
+    car.player_driven = 1;
+    car.input.throttle = 1.0;
+    car.input.steer = 0.5;
+    std::uint64_t searches = 0;
+    for (auto _ : state) {
+        car.unstick = vehicle::UnstickState{};
+        car.unstick.anchor_x = car.vehicle.x;
+        car.unstick.anchor_z = car.vehicle.z;
+        car.unstick.stalled_frames = 119;
+        car.unstick.moved_latch = 1;
+        car.after_physics(world, q);
+        searches += car.unstick.stall_events;
+    }
+    state.counters["searches"] = double(searches);
+}
+BENCHMARK(BM_UnstickSearchWorst)->Unit(benchmark::kMillisecond);
 
 }  // namespace
