@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -191,6 +192,11 @@ struct Car {
     // body toward this car.
     ContactReport on_contact(physics::Physics& physics, const world::WorldQuery& query, physics::Vec3 point,
                              physics::Vec3 normal, double speed, const std::optional<OtherBody>& other);
+
+    // One game tick before the physics step; `exemptions` are points near which the stall
+    // recovery never fires.
+    void step(physics::Physics& physics, const world::WorldQuery& query,
+              std::span<const std::pair<double, double>> exemptions, double dt, const CarInput& input);
 
     // After each physics step: reads the body back, keeps an amphibious car out of solids, frees a
     // stalled car and lets a floating car creep.
