@@ -196,6 +196,56 @@ void BM_HullResolveOverlapsWorst(benchmark::State& state) {
 }
 BENCHMARK(BM_HullResolveOverlapsWorst)->Unit(benchmark::kMicrosecond);
 
+// One car's tick on land: its step, the physics step of its own small world, its after-physics pass.
+void BM_CarTickLand(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    const auto m = tile_mesh(-100, -100);
+    world.register_tile(1, m.vertices, m.indices, false);
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
+    PlainWorld q;
+    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
+    car.live = 1;
+    car.teleport(world, q, 0, 0, 0, true, 0);
+    vehicle::CarInput in;
+    in.throttle = 0.6;
+    in.steer = 0.4;
+    std::uint64_t tick = 0;
+    for (auto _ : state) {
+        // Back to the middle of the tile every ten seconds, so that the car stays on the ground.
+        if (++tick % 600 == 0) car.teleport(world, q, 0, 0, 0, true, 0);
+        car.step(world, q, {}, double(1.0f / 60.0f), in);
+        world.step();
+        car.after_physics(world, q);
+    }
+    state.counters["contacts"] = double(car.vehicle.contacts);
+}
+BENCHMARK(BM_CarTickLand)->Unit(benchmark::kMicrosecond);
+
+// The same without the physics step: what the car code itself costs per tick.
+void BM_CarStepAndAfterPhysicsOnly(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    const auto m = tile_mesh(-100, -100);
+    world.register_tile(1, m.vertices, m.indices, false);
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
+    PlainWorld q;
+    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
+    car.live = 1;
+    car.teleport(world, q, 0, 0, 0, true, 0);
+    for (int i = 0; i < 30; ++i) {
+        car.step(world, q, {}, double(1.0f / 60.0f), {});
+        world.step();
+        car.after_physics(world, q);
+    }
+    vehicle::CarInput in;
+    in.throttle = 0.6;
+    for (auto _ : state) {
+        // Without physics steps the body stays where it is: the car code runs on the same pose.
+        car.step(world, q, {}, double(1.0f / 60.0f), in);
+        car.after_physics(world, q);
+    }
+}
+BENCHMARK(BM_CarStepAndAfterPhysicsOnly)->Unit(benchmark::kMicrosecond);
+
 // A player car boxed in by walls on every side: the stall fires and all 728 candidates fail.
 void BM_UnstickSearchWorst(benchmark::State& state) {
     physics::PhysicsWorld world;
