@@ -190,6 +190,8 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
         }
     }
 
+    leave_water_at_bank(physics, q);
+
     // Terrain guard.
     if (!v.afloat && (water.surface_mode == 1 || water.surface_mode == 3 || (water.surface_mode == 0 && hull_active(v))) &&
         !q.is_water(v.x, v.z)) {
@@ -219,6 +221,7 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
     const double budget = water.surface_mode == 0 && input.brake > 0.08 && input.throttle < 0.1 ? 0.02 : 0.27;
     if (hull::resolve_overlaps(v, water, q, input.throttle, budget)) {
         acted = true;
+        if (v.afloat) leave_water_at_bank(physics, q);
         if (v.afloat) rotation = heading_rotation(v.heading);
         send_pose();
         send_velocity();
@@ -289,6 +292,52 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
     }
     if (recover_age < std::numeric_limits<std::uint32_t>::max()) ++recover_age;
     v.returning = false;
+
+    // Water entry and the put-back rules.
+    const bool entered = sample_water_entry(q);
+    const auto b = q.play_bounds();
+    const bool outside = v.x < b[0] - 50.0 || v.x > b[2] + 50.0 || v.z < b[1] - 50.0 || v.z > b[3] + 50.0;
+    auto put_back = [&] {
+        const double ox = v.x, oz = v.z;
+        recover_careful(physics, q);
+        if (vehicle::hypot(v.x - ox, v.z - oz) > 1.0) v.returning = true;
+    };
+    if (!v.afloat && water.surface_mode == 0) {
+        if (hull_active(v)) {
+            if (outside) return;
+            if (v.y >= -3.0 && entered) {
+                water.surface_mode = 1;
+                water.stuck_anchor_x = v.x;
+                water.stuck_anchor_z = v.z;
+                water.stuck_time = 0.0;
+                return;
+            }
+        }
+        if (v.y < -3.0 || outside || entered) {
+            recover_careful(physics, q);
+            water_sample.reset();
+        } else if (!v.airborne && !v.upside && q.is_on_road(v.x, v.z, v.y) && std::fabs(v.speed) > 2.0) {
+            v.reset_x = v.x, v.reset_y = v.y, v.reset_z = v.z, v.reset_heading = v.heading;
+        }
+    } else if (v.afloat || water.surface_mode == 2) {
+        if (q.shore_distance_far(v.x, v.z) > 400.0 && q.is_off_map_water(v.x, v.z)) {
+            put_back();
+        } else if (water.stuck_time > 6.15) {
+            put_back();
+        }
+    }
+}
+
+void Car::leave_water_at_bank(physics::Physics& physics, const world::WorldQuery& q) {
+    Vehicle& v = vehicle;
+    if (!v.afloat || !hull_active(v)) return;
+    const double bank = q.bed_or_terrain_height(v.x, v.z) + 1.0;
+    if (!q.is_water(v.x, v.z) && bank >= -0.3 && bank <= 0.8 && !q.blocked_near(v.x, v.z, 0.6)) {
+        v.afloat = false;
+        water.surface_mode = 3;
+        water.ignore_terrain = 0;
+        physics.set_body_ignores_terrain(body.body_id, false);
+    }
 }
 
 }  // namespace dv::vehicle

@@ -106,6 +106,12 @@ struct EffectRequest {
     float speed = 0.0f;
 };
 
+enum class WaterDecisionKind : std::uint8_t { None, Float, Land };
+struct WaterDecision {
+    WaterDecisionKind kind = WaterDecisionKind::None;
+    bool event = false;
+};
+
 struct Car {
     std::optional<TickStartPose> tick_start_pose;
     Vehicle vehicle;
@@ -198,9 +204,19 @@ struct Car {
     void step(physics::Physics& physics, const world::WorldQuery& query,
               std::span<const std::pair<double, double>> exemptions, double dt, const CarInput& input);
 
+    // One tick of a floating car.
+    void afloat_tick(physics::Physics& physics, const world::WorldQuery& query, double dt);
+
     // After each physics step: reads the body back, keeps an amphibious car out of solids, frees a
     // stalled car and lets a floating car creep.
     void after_physics(physics::Physics& physics, const world::WorldQuery& query);
+
+    // A floating car whose pose point reached a drivable bank leaves the floating state.
+    void leave_water_at_bank(physics::Physics& physics, const world::WorldQuery& query);
+    // Applies a float or land decision of the water code.
+    void apply_water_decision(physics::Physics& physics, const WaterDecision& d);
+    // Water-entry sampling from the last sampled position to the current one.
+    bool sample_water_entry(const world::WorldQuery& query);
 
     // Recovery and placement probes.
     void recover_to_road(physics::Physics& physics, const world::WorldQuery& query, bool careful);
@@ -223,6 +239,13 @@ std::vector<UnstickCandidate> unstick_candidates();
 
 // Whether a car that keeps trying without getting anywhere has stalled.
 bool stall_detector(UnstickState& record, bool trying, double x, double z, bool moved);
+
+// Whether a point counts as open water for a car at height y.
+bool water_entry_probe(double y, double x, double z, const world::WorldQuery& q);
+WaterDecision water_decision(const Vehicle& v, const WaterState& w, const world::WorldQuery& q);
+// One tick of a floating car: (can land, distance from the stuck anchor).
+std::pair<bool, double> afloat_drive(Vehicle& v, WaterState& w, const world::WorldQuery& q, const CarInput& input,
+                                     double dt);
 
 // The body rotation of a car on flat ground facing `heading`, computed in f32.
 std::array<float, 4> heading_rotation(double heading);

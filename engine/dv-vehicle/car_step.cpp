@@ -47,9 +47,8 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
     }
     v.impact_speed = 0.0;
 
-    // Afloat ticks belong to the afloat drive, which this build does not have yet.
     if ((v.afloat || water.surface_mode == 2) && dt > 0.0 && live && !two_wheeler) {
-        clock += dt;
+        afloat_tick(physics, q, dt);
         return;
     }
     if (!(live && dt > 0.0)) return;
@@ -423,11 +422,36 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
         }
     }
 
-    // Surface modes: on land, the hull's wall sweep for amphibious cars.
+    // Surface modes: on land, the hull's wall sweep for amphibious cars; in water, buoyancy, the
+    // hull and the float-or-land decision.
     if (water.surface_mode == 0 && hull_active(v)) {
         v.x = x, v.z = z, v.vx = vx, v.vz = vz, v.heading = h, v.yaw_rate = yaw;
         wall_impact = hull::wall_sweep(v, water, q, dt);
         physics.set_body_velocity(body.body_id, {float(v.vx), float(vy), float(v.vz)});
+    } else if (water.surface_mode == 1 || water.surface_mode == 3) {
+        const double m = v.handling.mass;
+        if (y - 0.35 < -0.98 && q.is_water(x, z)) {
+            const double lift = m * ((-y - 0.65) * 40.0 + 9.81 - 14.0 * vy);
+            const physics::Vec3 at = body.centre_of_mass_world(physics);
+            if (lift > 0.0) physics.add_force_at(body.body_id, {0.0f, float(lift), 0.0f}, at);
+            const double k = std::clamp((-y - 0.65) * 2.0, 0.0, 1.0);
+            if (k > 0.0) {
+                physics.add_force_at(body.body_id, {float(-0.4 * k * m * vx), 0.0f, float(-0.4 * k * m * vz)}, at);
+                if (water.surface_mode == 3) {
+                    const double thrust = k * std::min(std::max(input.throttle, 0.0), 1.0) * 6.0 * m;
+                    physics.add_force_at(body.body_id, {float(thrust * sh), 0.0f, float(thrust * ch)}, at);
+                }
+            }
+        }
+        v.x = x, v.y = y, v.z = z, v.vx = vx, v.vz = vz, v.heading = h, v.yaw_rate = yaw;
+        hull::step(v, water, q, input.throttle, dt, false);
+        physics.set_body_velocity(body.body_id, {float(v.vx), float(vy), float(v.vz)});
+        if (vehicle::hypot(v.x - x, v.z - z) > 0.0001) {
+            const auto p = relative_position_f32(body.origin_x, body.origin_z, v.x, y, v.z);
+            physics.set_body_pose(body.body_id, {pose.rotation, {p[0], p[1], p[2]}});
+        }
+        v.vy = vy;
+        apply_water_decision(physics, water_decision(v, water, q));
     }
 
     // Play-area edge.
@@ -449,6 +473,52 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
 
     v.update_engine(dt, std::fabs(r.forward_speed), r.throttle, r.flag != 0, clock);
     v.braking = r.forward_speed > 0.5 && r.brake > 0.0 && !v.passive;
+}
+
+void Car::afloat_tick(physics::Physics& physics, const world::WorldQuery& q, double dt) {
+    Vehicle& v = vehicle;
+    water.surface_mode = 2;
+    v.afloat = true;
+    const physics::BodyPose pose = physics.body_pose(body.body_id);
+    const physics::Vec3 bv = physics.body_velocity(body.body_id);
+    v.x = pose.position.x + body.origin_x;
+    v.z = pose.position.z + body.origin_z;
+    v.vx = bv.x;
+    v.vz = bv.z;
+    if (!std::isfinite(v.x + v.z + v.vx + v.vz)) {
+        teleport(physics, q, v.reset_x, v.reset_z, v.reset_heading, true, v.reset_y);
+        clock += dt;
+        return;
+    }
+    v.boost_active = (v.player_physics || v.has_boost) ? v.boost_step(dt, input, true) : false;
+    if (grip_sent != 0.02) {
+        physics.set_body_grip(body.body_id, 0.02f);
+        grip_sent = 0.02;
+    }
+    // The climb-out onto a bank joins here once it is built; until then a floating car leaves the
+    // water only by driving onto a bank it can land on.
+    const auto [can_land, from_anchor] = afloat_drive(v, water, q, input, dt);
+    (void)from_anchor;
+    if (can_land) {
+        water.surface_mode = 3;
+        water.ignore_terrain = 0;
+        water.stuck_time = 0.0;
+        v.afloat = false;
+        grip_sent.reset();
+        physics.set_body_ignores_terrain(body.body_id, false);
+    }
+    rotation = heading_rotation(v.heading);
+    const auto p = relative_position_f32(body.origin_x, body.origin_z, v.x, water.float_height, v.z);
+    physics.set_body_pose(body.body_id, {{rotation[0], rotation[1], rotation[2], rotation[3]}, {p[0], p[1], p[2]}});
+    v.y = water.float_height;
+    if (live) physics.set_body_velocity(body.body_id, {float(v.vx), float(v.vy), float(v.vz)});
+    physics.set_body_spin(body.body_id, {0.0f, float(v.yaw_rate), 0.0f});
+    if (v.afloat) {
+        for (WheelState& w : v.wheels) w.on_ground = 0;
+    }
+    v.update_engine(dt, std::fabs(v.speed), input.throttle, false, clock);
+    v.braking = input.brake > 0.0 && v.speed > 0.5;
+    clock += dt;
 }
 
 }  // namespace dv::vehicle

@@ -140,6 +140,13 @@ struct Vehicle {
     double afloat_clock = 0.0;
     std::optional<MotionEvent> water_entry, water_exit;
     bool braking = false;
+    // Afloat display values (read by the drift scorer and the drawing code).
+    double planing = 0.0;
+    double bob = 0.0;
+    double slip_angle = 0.0;
+    bool sliding = false;
+    double slide_strength = 0.0;
+    double slide_time = 0.0;
     bool near_edge = false;
     bool wall_slid = false;
     bool amphibious = false;

@@ -114,11 +114,14 @@ struct BrokenReadBack final : physics::Physics {
 TEST(CarStep, NonFiniteBodyGoesBackToTheResetPose) {
     Track t;
     for (int i = 0; i < 30; ++i) t.tick(pedals(1, 0, 0));
+    // Driving on a road keeps moving the reset pose along.
+    const double rx = t.car.vehicle.reset_x, rz = t.car.vehicle.reset_z;
+    EXPECT_GT(rz, 0.5);
     BrokenReadBack broken(t.world);
     t.car.step(broken, t.q, {}, 1.0 / 60, pedals(1, 0, 0));
     const physics::BodyPose p = t.world.body_pose(t.car.body.body_id);
-    EXPECT_NEAR(p.position.x, 0.0, 1e-6);
-    EXPECT_NEAR(p.position.z, 0.0, 1e-6);
+    EXPECT_NEAR(p.position.x, rx, 1e-5);
+    EXPECT_NEAR(p.position.z, rz, 1e-5);
     EXPECT_EQ(t.world.body_velocity(t.car.body.body_id), physics::Vec3{});
     EXPECT_EQ(t.car.teleport_count, 2u);
 }
