@@ -95,6 +95,11 @@ bool stall_detector(UnstickState& r, bool trying, double x, double z, bool moved
 
 void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
     Vehicle& v = vehicle;
+    if (water_return) {
+        water_return_tick(physics);
+        end_water_return(physics, q);
+        return;
+    }
     TickStartPose prev;
     if (tick_start_pose) {
         prev = *tick_start_pose;

@@ -6,6 +6,7 @@
 #include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/ramp.hpp"
 #include "dv-vehicle/vehicle.hpp"
+#include "dv-vehicle/water_return.hpp"
 #include "dv-world/world_query.hpp"
 
 #include <array>
@@ -20,9 +21,8 @@
 
 namespace dv::vehicle {
 
-// Sub-states of the water return, the climb-out, the two-wheeler model and the vehicle solver;
-// the car holds them while those models run.
-struct WaterReturn;
+// Sub-states of the climb-out, the two-wheeler model and the vehicle solver; the car holds them
+// while those models run.
 struct ClimbPlan;
 struct TwoWheelerState;
 struct Gevp;
@@ -203,6 +203,14 @@ struct Car {
     // recovery never fires.
     void step(physics::Physics& physics, const world::WorldQuery& query,
               std::span<const std::pair<double, double>> exemptions, double dt, const CarInput& input);
+
+    // The water return onto a road spot.
+    bool in_water_return() const;
+    bool can_water_return_to(const world::WorldQuery& query, const world::RoadHit& spot) const;
+    bool start_water_return(physics::Physics& physics, const world::WorldQuery& query, const world::RoadHit& spot);
+    void water_return_tick(physics::Physics& physics);
+    // Puts the car down on the spot once the arc is done.
+    void end_water_return(physics::Physics& physics, const world::WorldQuery& query);
 
     // One tick of a floating car.
     void afloat_tick(physics::Physics& physics, const world::WorldQuery& query, double dt);

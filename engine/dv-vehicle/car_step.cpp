@@ -37,6 +37,13 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
         const double lift_target = v.afloat ? 0.72 + 0.08 * double(v.water_lift) : 0.0;
         float_lift += (v.afloat ? std::min(dt / 0.5, 1.0) : std::min(dt / 0.2, 1.0)) * (lift_target - float_lift);
     }
+    if (dt > 0.0 && live && water_return) {
+        water_return->last_step = std::max(dt, 0.0);
+        water_return->elapsed += water_return->last_step;
+        water_return_tick(physics);
+        clock += dt;
+        return;
+    }
     input = given;
 
     // Damage from the previous step's hardest impact.
