@@ -100,6 +100,11 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
         end_water_return(physics, q);
         return;
     }
+    if (climb) {
+        climb_out_pose(physics);
+        end_climb(physics, q);
+        return;
+    }
     TickStartPose prev;
     if (tick_start_pose) {
         prev = *tick_start_pose;

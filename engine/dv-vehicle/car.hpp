@@ -3,6 +3,7 @@
 // car-level state kept between ticks, with the operations that build, move or reset it from
 // outside the step.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/climb.hpp"
 #include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/ramp.hpp"
 #include "dv-vehicle/vehicle.hpp"
@@ -21,9 +22,8 @@
 
 namespace dv::vehicle {
 
-// Sub-states of the climb-out, the two-wheeler model and the vehicle solver; the car holds them
-// while those models run.
-struct ClimbPlan;
+// Sub-states of the two-wheeler model and the vehicle solver; the car holds them while those
+// models run.
 struct TwoWheelerState;
 struct Gevp;
 
@@ -211,6 +211,11 @@ struct Car {
     void water_return_tick(physics::Physics& physics);
     // Puts the car down on the spot once the arc is done.
     void end_water_return(physics::Physics& physics, const world::WorldQuery& query);
+
+    // The climb-out over the water's edge.
+    void climb_out_tick(physics::Physics& physics, double dt);
+    void climb_out_pose(physics::Physics& physics);
+    void end_climb(physics::Physics& physics, const world::WorldQuery& query);
 
     // One tick of a floating car.
     void afloat_tick(physics::Physics& physics, const world::WorldQuery& query, double dt);

@@ -44,6 +44,11 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
         clock += dt;
         return;
     }
+    if (dt > 0.0 && live && climb) {
+        climb_out_tick(physics, dt);
+        clock += dt;
+        return;
+    }
     input = given;
 
     // Damage from the previous step's hardest impact.
@@ -502,8 +507,31 @@ void Car::afloat_tick(physics::Physics& physics, const world::WorldQuery& q, dou
         physics.set_body_grip(body.body_id, 0.02f);
         grip_sent = 0.02;
     }
-    // The climb-out onto a bank joins here once it is built; until then a floating car leaves the
-    // water only by driving onto a bank it can land on.
+    // Climb-out: at once when the strict check finds a landing, after 0.4 s of throttle when only
+    // the relaxed one does.
+    std::optional<ClimbLanding> landing;
+    if (auto strict = check_climb_out_landing(v, q, false)) {
+        landing = *strict;
+    } else if (input.throttle > 0.5) {
+        if (auto relaxed = check_climb_out_landing(v, q, true)) {
+            climb_wait += dt;
+            if (climb_wait >= 0.4) landing = *relaxed;
+        } else {
+            climb_wait = std::max(climb_wait - dt, 0.0);
+        }
+    } else {
+        climb_wait = 0.0;
+    }
+    if (landing) {
+        climb_wait = 0.0;
+        climb = std::make_shared<ClimbPlan>(ClimbPlan::make({v.x, v.y, v.z}, v.spec.L[1], *landing));
+        v.afloat = false;
+        water.ignore_terrain = 1;
+        physics.set_body_ignores_terrain(body.body_id, true);
+        climb_out_tick(physics, dt);
+        clock += dt;
+        return;
+    }
     const auto [can_land, from_anchor] = afloat_drive(v, water, q, input, dt);
     (void)from_anchor;
     if (can_land) {
