@@ -226,6 +226,8 @@ struct Car {
 
     // A floating car whose pose point reached a drivable bank leaves the floating state.
     void leave_water_at_bank(physics::Physics& physics, const world::WorldQuery& query);
+    // Out of the water states: on wheels on land, colliding with the terrain again.
+    void back_on_land(physics::Physics& physics);
     // Applies a float or land decision of the water code.
     void apply_water_decision(physics::Physics& physics, const WaterDecision& d);
     // Water-entry sampling from the last sampled position to the current one.

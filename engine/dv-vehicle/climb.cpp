@@ -136,13 +136,7 @@ void Car::end_climb(physics::Physics& physics, const world::WorldQuery& q) {
     v.speed = b;
     physics.set_body_velocity(body.body_id, {float(v.vx), 0.0f, float(v.vz)});
     v.water_exit = motion_event();
-    water.surface_mode = 0;
-    water.ignore_terrain = 0;
-    water.water_visit = 0;
-    water.stuck_time = 0.0;
-    v.afloat = false;
-    v.afloat_clock = 0.0;
-    physics.set_body_ignores_terrain(body.body_id, false);
+    back_on_land(physics);
 }
 
 namespace {

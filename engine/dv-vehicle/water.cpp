@@ -235,15 +235,19 @@ void Car::apply_water_decision(physics::Physics& physics, const WaterDecision& d
         physics.set_body_ignores_terrain(body.body_id, true);
     } else if (d.kind == WaterDecisionKind::Land) {
         if (d.event) v.water_exit = motion_event();
-        water.surface_mode = 0;
-        water.ignore_terrain = 0;
-        water.water_visit = 0;
-        water.stuck_time = 0.0;
-        v.afloat = false;
-        v.afloat_clock = 0.0;
+        back_on_land(physics);
         grip_sent.reset();
-        physics.set_body_ignores_terrain(body.body_id, false);
     }
+}
+
+void Car::back_on_land(physics::Physics& physics) {
+    water.surface_mode = 0;
+    water.ignore_terrain = 0;
+    water.water_visit = 0;
+    water.stuck_time = 0.0;
+    vehicle.afloat = false;
+    vehicle.afloat_clock = 0.0;
+    physics.set_body_ignores_terrain(body.body_id, false);
 }
 
 bool Car::sample_water_entry(const world::WorldQuery& q) {

@@ -75,13 +75,7 @@ void Car::end_water_return(physics::Physics& physics, const world::WorldQuery& q
     MotionEvent e = motion_event();
     e.flag = 1;
     vehicle.water_exit = e;
-    water.surface_mode = 0;
-    water.ignore_terrain = 0;
-    water.water_visit = 0;
-    water.stuck_time = 0.0;
-    vehicle.afloat = false;
-    vehicle.afloat_clock = 0.0;
-    physics.set_body_ignores_terrain(body.body_id, false);
+    back_on_land(physics);
 }
 
 }  // namespace dv::vehicle
