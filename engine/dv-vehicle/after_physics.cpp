@@ -98,11 +98,13 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
     if (water_return) {
         water_return_tick(physics);
         end_water_return(physics, q);
+        update_wheel_visuals(&q);
         return;
     }
     if (climb) {
         climb_out_pose(physics);
         end_climb(physics, q);
+        update_wheel_visuals(&q);
         return;
     }
     TickStartPose prev;
@@ -296,6 +298,7 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
         }
     }
 
+    update_wheel_visuals(&q);
     if (v.passive) {
         water_sample.reset();
         return;

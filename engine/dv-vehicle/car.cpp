@@ -123,6 +123,7 @@ void Car::teleport(physics::Physics& physics, const world::WorldQuery& query, do
     if (was_floating) physics.set_body_ignores_terrain(body.body_id, false);
     water = WaterState{};
     teleport_count += 1;
+    update_wheel_visuals(nullptr);
 }
 
 void Car::nudge(physics::Physics& physics, double dvx, double dvz, double spin, double hold) {

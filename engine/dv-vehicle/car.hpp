@@ -220,6 +220,9 @@ struct Car {
     // One tick of a floating car.
     void afloat_tick(physics::Physics& physics, const world::WorldQuery& query, double dt);
 
+    // Advances the per-wheel drawing state by one frame; without a query no ground check is made.
+    void update_wheel_visuals(const world::WorldQuery* query);
+
     // After each physics step: reads the body back, keeps an amphibious car out of solids, frees a
     // stalled car and lets a floating car creep.
     void after_physics(physics::Physics& physics, const world::WorldQuery& query);

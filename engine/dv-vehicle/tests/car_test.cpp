@@ -194,3 +194,33 @@ TEST(CarRecovery, SpotProbesKeepThePose) {
 
 }  // namespace
 }  // namespace dv::vehicle
+
+namespace dv::vehicle {
+namespace {
+
+TEST(CarVisuals, WheelsFloatSquashAndSpin) {
+    Yard y;
+    Car& c = y.car;
+    c.vehicle.afloat = true;
+    c.update_wheel_visuals(&y.roads);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(c.wheel_visuals[i].offset, c.vehicle.wheels[i].rest_length - 0.21, 1e-12);
+        EXPECT_EQ(c.wheel_visuals[i].squash, 1.0);
+        EXPECT_EQ(c.wheel_visuals[i].spin, 0.0);
+    }
+    c.vehicle.afloat = false;
+    c.vehicle.tyre_limp = true;
+    c.vehicle.speed = 6.0;
+    c.vehicle.steer_state = 0.4;
+    c.update_wheel_visuals(nullptr);
+    EXPECT_EQ(c.wheel_visuals[0].squash, 0.65);
+    EXPECT_NEAR(c.wheel_visuals[0].spin, 0.1 / c.vehicle.wheels[0].radius, 1e-12);
+    EXPECT_EQ(c.wheel_visuals[0].steer, 0.2);
+    EXPECT_EQ(c.wheel_visuals[2].steer, 0.0);
+    for (int i = 0; i < 1000; ++i) c.update_wheel_visuals(nullptr);
+    EXPECT_LT(c.wheel_visuals[0].spin, 2 * std::numbers::pi);
+    EXPECT_GE(c.wheel_visuals[0].spin, 0.0);
+}
+
+}  // namespace
+}  // namespace dv::vehicle
