@@ -3,6 +3,8 @@
 // internal-edge passes, against Bullet's bare BVH build in the same run); and the per-car drive
 // models that run before each step.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/car.hpp"
+#include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -155,5 +157,126 @@ void BM_ArcadeDrivePerCar(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArcadeDrivePerCar);
+
+// Everything at once for the hull: land on one side, a wall on the other, a deck overhead.
+struct HostileWorld : PlainWorld {
+    std::optional<world::ObstacleContact> push_out(double x, double, double r) const override {
+        if (x + r <= 5.0) return std::nullopt;
+        return world::ObstacleContact{-1.0, 0.0, x + r - 5.0};
+    }
+    bool blocked_near(double x, double, double r) const override { return x + r > 5.0; }
+    bool line_of_sight(double x0, double, double x1, double) const override { return x0 < 5.0 && x1 < 5.0; }
+    std::optional<world::ObstacleContact> segment_hit(double x0, double, double x1, double) const override {
+        if (x0 < 5.0 && x1 < 5.0) return std::nullopt;
+        return world::ObstacleContact{-1.0, 0.0, x1 - 5.0};
+    }
+    bool is_water(double, double z) const override { return z < 0.0; }
+    double bed_or_terrain_height(double, double z) const override { return z < 0.0 ? -2.0 : 1.0; }
+    double terrain_height(double, double z) const override { return z < 0.0 ? -2.0 : 1.0; }
+    world::ShoreHit nearest_shore(double, double z) const override { return {-z, 0.0, -1.0}; }
+    std::optional<world::DeckContact> ground_contact(double, double, double) const override {
+        return world::DeckContact{1.2, 1.6};
+    }
+};
+
+void BM_HullResolveOverlapsWorst(benchmark::State& state) {
+    HostileWorld q;
+    vehicle::Vehicle start = vehicle::Vehicle::build("hatch", 0);
+    start.amphibious = true;
+    start.afloat = true;
+    start.x = 4.0;
+    start.z = 0.5;
+    start.heading = 0.6;
+    vehicle::WaterState w;
+    w.surface_mode = 2;
+    for (auto _ : state) {
+        vehicle::Vehicle v = start;
+        benchmark::DoNotOptimize(vehicle::hull::resolve_overlaps(v, w, q, 0.8, 0.27));
+    }
+}
+BENCHMARK(BM_HullResolveOverlapsWorst)->Unit(benchmark::kMicrosecond);
+
+// One car's tick on land: its step, the physics step of its own small world, its after-physics pass.
+void BM_CarTickLand(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    const auto m = tile_mesh(-100, -100);
+    world.register_tile(1, m.vertices, m.indices, false);
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
+    PlainWorld q;
+    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
+    car.live = 1;
+    car.teleport(world, q, 0, 0, 0, true, 0);
+    vehicle::CarInput in;
+    in.throttle = 0.6;
+    in.steer = 0.4;
+    std::uint64_t tick = 0;
+    for (auto _ : state) {
+        // Back to the middle of the tile every ten seconds, so that the car stays on the ground.
+        if (++tick % 600 == 0) car.teleport(world, q, 0, 0, 0, true, 0);
+        car.step(world, q, {}, double(1.0f / 60.0f), in);
+        world.step();
+        car.after_physics(world, q);
+    }
+    state.counters["contacts"] = double(car.vehicle.contacts);
+}
+BENCHMARK(BM_CarTickLand)->Unit(benchmark::kMicrosecond);
+
+// The same without the physics step: what the car code itself costs per tick.
+void BM_CarStepAndAfterPhysicsOnly(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    const auto m = tile_mesh(-100, -100);
+    world.register_tile(1, m.vertices, m.indices, false);
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
+    PlainWorld q;
+    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
+    car.live = 1;
+    car.teleport(world, q, 0, 0, 0, true, 0);
+    for (int i = 0; i < 30; ++i) {
+        car.step(world, q, {}, double(1.0f / 60.0f), {});
+        world.step();
+        car.after_physics(world, q);
+    }
+    vehicle::CarInput in;
+    in.throttle = 0.6;
+    for (auto _ : state) {
+        // Without physics steps the body stays where it is: the car code runs on the same pose.
+        car.step(world, q, {}, double(1.0f / 60.0f), in);
+        car.after_physics(world, q);
+    }
+}
+BENCHMARK(BM_CarStepAndAfterPhysicsOnly)->Unit(benchmark::kMicrosecond);
+
+// A player car boxed in by walls on every side: the stall fires and all 728 candidates fail.
+void BM_UnstickSearchWorst(benchmark::State& state) {
+    physics::PhysicsWorld world;
+    const auto m = tile_mesh(-100, -100);
+    world.register_tile(1, m.vertices, m.indices, false);
+    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
+    PlainWorld q;
+    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagPlayer, 0, 1);
+    car.live = 1;
+    car.teleport(world, q, 0, 0, 0, true, 0);
+    for (float z : {2.6f, -2.6f}) {
+        world.add_box_body(physics::ShapeKind::Box, {5, 2, 0.2f}, {}, {{}, {0, 1, z}}, physics::kTagStatic, 0, 0.6f);
+    }
+    for (float x : {1.2f, -1.2f}) {
+        world.add_box_body(physics::ShapeKind::Box, {0.2f, 2, 5}, {}, {{}, {x, 1, 0}}, physics::kTagStatic, 0, 0.6f);
+    }
+    car.player_driven = 1;
+    car.input.throttle = 1.0;
+    car.input.steer = 0.5;
+    std::uint64_t searches = 0;
+    for (auto _ : state) {
+        car.unstick = vehicle::UnstickState{};
+        car.unstick.anchor_x = car.vehicle.x;
+        car.unstick.anchor_z = car.vehicle.z;
+        car.unstick.stalled_frames = 119;
+        car.unstick.moved_latch = 1;
+        car.after_physics(world, q);
+        searches += car.unstick.stall_events;
+    }
+    state.counters["searches"] = double(searches);
+}
+BENCHMARK(BM_UnstickSearchWorst)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Hostile driver inputs (non-finite and extreme pedals, steering, loads and flags) fed tick by
-// tick through the drive models into a car body on a ground tile: nothing crashes and the body
-// never leaves a step with a non-finite state.
+// Hostile driver inputs (non-finite and extreme pedals, steering, nudges and flags) fed tick by
+// tick through whole car ticks on a ground tile: nothing crashes, and after every car step (whose
+// safety net resets a body the physics step left non-finite) the body state is finite.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/car.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 
@@ -64,62 +65,48 @@ double take(const std::uint8_t*& p, const std::uint8_t* end) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     static const char* const kModels[] = {"hatch", "brommer", "harvester", "formula", "van", "police"};
-    vehicle::Vehicle v = vehicle::Vehicle::build(kModels[data[0] % 6], data[0]);
     physics::PhysicsWorld world;
     std::vector<float> ground = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
     std::vector<std::uint32_t> tris = {0, 3, 2, 0, 2, 1};
     world.register_tile(1, ground, tris, false);
-    world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 10.0f);
-    const vehicle::BodyHandle body = vehicle::BodyHandle::create(world, v.shape, v.handling.mass, physics::kTagPlayer, 0);
-    world.set_body_pose(body.body_id, physics::BodyPose{{}, {0, 0.2f, 0}});
     FlatWorld query;
+    vehicle::Car car = vehicle::Car::spawn(world, kModels[data[0] % 6], data[0], physics::kTagPlayer, 0, data[0] & 1);
+    car.live = 1;
+    car.player_driven = (data[0] >> 1) & 1;
+    car.vehicle.amphibious = (data[0] >> 2) & 1;
+    car.vehicle.has_boost = (data[0] >> 3) & 1;
+    car.teleport(world, query, 0, 0, 0, true, 0);
     const std::uint8_t* p = data + 1;
     const std::uint8_t* end = data + size;
     for (int tick = 0; tick < 64 && end - p >= 8; ++tick) {
         const std::uint8_t flags = *p++;
-        vehicle::DriveInput in;
-        const physics::Vec3 bv = world.body_velocity(body.body_id);
-        in.vx = bv.x;
-        in.vz = bv.z;
-        in.yaw_rate = world.body_spin(body.body_id).y;
-        in.heading = v.heading;
-        in.forward_x = std::sin(v.heading);
-        in.forward_z = std::cos(v.heading);
-        in.right_x = std::cos(v.heading);
-        in.right_z = -std::sin(v.heading);
-        in.planar_speed = std::hypot(in.vx, in.vz);
+        vehicle::CarInput in;
         in.throttle = take(p, end);
         in.brake = take(p, end);
         in.steer = take(p, end);
-        in.front_load = take(p, end);
-        in.rear_load = take(p, end);
         in.buttons[0] = flags & 1;
-        in.on_ground = (flags >> 1) & 1;
-        in.slippery = (flags >> 2) & 1;
-        in.spun = (flags >> 3) & 1;
-        v.sink_depth = (flags & 16) ? take(p, end) : 0.0;
-        v.surface_override = (flags & 32) ? std::optional<std::uint8_t>(flags >> 6) : std::nullopt;
-        v.tyre_limp = flags & 64;
-        if (flags & 128) v.tyres.puncture({true, false, true, false});
-        const double dt = double(1.0f / 60.0f);
-        const vehicle::DriveResult r = v.passive ? v.coast_step(dt, in) : v.arcade_step(dt, in);
-        vehicle::Motion m{r.vx, r.vz, r.yaw_rate};
-        v.surface_step(query, m, in, dt);
-        vehicle::tyre_limp_governor(v.tyre_limp, true, v.handling.top_speed, m, in, dt);
-        v.tyres.roll(dt);
-        v.tyres.apply(v.handling.top_speed, m, in, dt);
-        v.update_engine(dt, std::fabs(r.forward_speed), r.throttle, false, tick * dt);
-        if (!std::isfinite(m.vx) || !std::isfinite(m.vz) || !std::isfinite(m.yaw_rate)) __builtin_trap();
-        world.set_body_velocity(body.body_id, {float(m.vx), bv.y, float(m.vz)});
-        world.set_body_spin(body.body_id, {0.0f, float(m.yaw_rate), 0.0f});
-        world.step();
-        const physics::BodyPose pose = world.body_pose(body.body_id);
-        if (!finite(pose.position) || !finite(world.body_velocity(body.body_id)) ||
-            !finite(world.body_spin(body.body_id))) {
+        in.buttons[1] = (flags >> 1) & 1;
+        car.vehicle.sink_depth = (flags & 4) ? take(p, end) : 0.0;
+        car.vehicle.surface_override = (flags & 8) ? std::optional<std::uint8_t>((flags >> 4) & 3) : std::nullopt;
+        car.vehicle.tyre_limp = flags & 64;
+        if (flags & 128) car.vehicle.tyres.puncture({true, false, true, false});
+        if (flags & 32) car.nudge(world, take(p, end), take(p, end), take(p, end), take(p, end));
+        car.step(world, query, {}, double(1.0f / 60.0f), in);
+        // The step's safety net: whatever the last physics step left, the body is finite now.
+        const physics::BodyPose pose = world.body_pose(car.body.body_id);
+        if (!finite(pose.position) || !finite(world.body_velocity(car.body.body_id)) ||
+            !finite(world.body_spin(car.body.body_id))) {
             __builtin_trap();
         }
-        v.heading += m.yaw_rate * dt;
-        if (!std::isfinite(v.heading) || !std::isfinite(v.steer_state) || !std::isfinite(v.engine_rpm)) __builtin_trap();
+        const vehicle::Vehicle& v = car.vehicle;
+        if (!std::isfinite(v.heading) || !std::isfinite(v.steer_state) || !std::isfinite(v.engine_rpm)) {
+            __builtin_trap();
+        }
+        world.step();
+        for (const physics::Contact& c : world.take_events()) {
+            car.on_contact(world, query, c.point, c.normal, c.speed, std::nullopt);
+        }
+        car.after_physics(world, query);
     }
     return 0;
 }

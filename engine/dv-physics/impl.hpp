@@ -159,11 +159,6 @@ private:
     PhysicsWorld::Impl& owner_;
 };
 
-struct StepStats {
-    std::uint64_t substeps = 0;
-    double step_ms = 0, narrow_ms = 0, broad_ms = 0, solver_ms = 0, max_step_ms = 0;
-    std::uint64_t over_1 = 0, over_2 = 0, over_4 = 0;
-};
 
 struct PhysicsWorld::Impl {
     explicit Impl(const PhysicsConfig& c);
@@ -208,6 +203,8 @@ struct PhysicsWorld::Impl {
     void suspend_ccd(std::optional<std::uint32_t>& selection, bool flag, std::uint32_t slot);
     void apply_ccd(Body& b, bool on);
     BodyPose pose_of(const Body& b) const;
+    // A removed collider leaves the pair sets, so that a new one at the same address starts fresh.
+    void forget_pairs(const btCollisionObject* o);
 
     // Tiles.
     void stream(float dt);

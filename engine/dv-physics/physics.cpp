@@ -96,6 +96,12 @@ PhysicsWorld::Impl::~Impl() {
     }
 }
 
+void PhysicsWorld::Impl::forget_pairs(const btCollisionObject* o) {
+    auto touches = [o](const PairKey& k) { return k.a == o || k.b == o; };
+    std::erase_if(pairs_now, touches);
+    std::erase_if(pairs_before, touches);
+}
+
 Body* PhysicsWorld::Impl::body_at(std::uint32_t slot) const {
     if (slot >= slots.size() || slots[slot].state == 2) return nullptr;
     return slots[slot].body;
@@ -294,6 +300,7 @@ void PhysicsWorld::remove_body(std::uint32_t slot) {
     if (w.ccd_unit == slot) w.ccd_unit.reset();
     if (old == 1) w.grid.remove(s.grid_entry);
     if (s.body) {
+        w.forget_pairs(s.body);
         w.world->removeRigidBody(s.body);
         delete s.body;
         s.body = nullptr;
@@ -526,6 +533,11 @@ bool PhysicsWorld::body_ccd(std::uint32_t slot) const {
     const Body* b = impl_->body_at(slot);
     return b && b->ccd;
 }
+
+const btRigidBody* PhysicsWorld::body(std::uint32_t slot) const { return impl_->body_at(slot); }
+btRigidBody* PhysicsWorld::body_mut(std::uint32_t slot) { return impl_->body_at(slot); }
+const StepStats& PhysicsWorld::step_stats() const { return impl_->stats; }
+const std::vector<std::array<float, 9>>& PhysicsWorld::trace_records() const { return impl_->trace; }
 
 std::uint32_t PhysicsWorld::slot_count() const { return std::uint32_t(impl_->slots.size()); }
 const QueryGrid& PhysicsWorld::query_grid() const { return impl_->grid; }

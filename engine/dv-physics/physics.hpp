@@ -15,7 +15,16 @@
 #include <span>
 #include <vector>
 
+class btRigidBody;
+
 namespace dv::physics {
+
+// Step timing kept while DV_PHYS_COUNTERS is on.
+struct StepStats {
+    std::uint64_t substeps = 0;
+    double step_ms = 0, narrow_ms = 0, broad_ms = 0, solver_ms = 0, max_step_ms = 0;
+    std::uint64_t over_1 = 0, over_2 = 0, over_4 = 0;
+};
 
 // First touch of a pair of colliders, reported once until the pair separates.
 struct Contact {
@@ -160,6 +169,9 @@ public:
     bool body_ccd(std::uint32_t slot) const;
     float body_friction(std::uint32_t slot) const;
     std::uint32_t slot_count() const;
+    // The engine body of a slot in use; null for a free or unknown slot.
+    const btRigidBody* body(std::uint32_t slot) const;
+    btRigidBody* body_mut(std::uint32_t slot);
 
     // Step, contact outputs and passages.
     void step(float dt);
@@ -193,12 +205,18 @@ public:
     std::array<double, 3> origin() const;
     std::uint64_t steps_taken() const;
     const PhysicsConfig& config() const;
+    const StepStats& step_stats() const;
+    // One record per substep while DV_PHYS_TRACE and DV_PHYS_COUNTERS are on.
+    const std::vector<std::array<float, 9>>& trace_records() const;
 
     struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Substeps of one step of dt: ceil(dt x 60 - 0.01), at least 1 and at least the configured least.
+std::uint32_t substep_count(float dt, std::uint32_t min_substeps);
 
 // The slot id of tile colliders in their user data.
 inline constexpr std::uint32_t kTileSlot = 0xffffffffu;

@@ -30,20 +30,18 @@ struct Switches {
     double slow_ms = 4.0;
 };
 
-const Switches& switches() {
-    static const Switches s = [] {
-        Switches out;
-        out.counters = core::env_switch("DV_PHYS_COUNTERS") == std::optional<std::string>("1");
-        out.trace = core::env_switch("DV_PHYS_TRACE") == std::optional<std::string>("1");
-        if (auto v = core::env_switch("DV_PHYS_SLOW_MS")) {
-            double ms = 0.0;
-            const char* end = v->data() + v->size();
-            auto [ptr, ec] = std::from_chars(v->data(), end, ms);
-            if (ec == std::errc() && ptr == end && std::isfinite(ms)) out.slow_ms = ms;
-        }
-        return out;
-    }();
-    return s;
+// The environment is read once per process by env_switch; these only interpret it.
+Switches switches() {
+    Switches out;
+    out.counters = core::env_switch("DV_PHYS_COUNTERS") == std::optional<std::string>("1");
+    out.trace = core::env_switch("DV_PHYS_TRACE") == std::optional<std::string>("1");
+    if (auto v = core::env_switch("DV_PHYS_SLOW_MS")) {
+        double ms = 0.0;
+        const char* end = v->data() + v->size();
+        auto [ptr, ec] = std::from_chars(v->data(), end, ms);
+        if (ec == std::errc() && ptr == end && std::isfinite(ms)) out.slow_ms = ms;
+    }
+    return out;
 }
 
 double now_ms() {
@@ -125,6 +123,11 @@ void PhysicsWorld::Impl::filter_passages() {
     }
 }
 
+std::uint32_t substep_count(float dt, std::uint32_t min_substeps) {
+    const std::uint32_t n = saturating_cast<std::uint32_t>(std::ceil(double(dt) * 60.0 - 0.01));
+    return std::max({n, 1u, min_substeps});
+}
+
 void PhysicsWorld::step() { step(1.0f / 60.0f); }
 
 void PhysicsWorld::step(float dt) {
@@ -134,10 +137,9 @@ void PhysicsWorld::step(float dt) {
         auto scope = core::ProfScope::enter("p.stream");
         w.stream(dt);
     }
-    const Switches& sw = switches();
+    const Switches sw = switches();
     w.world->timing = sw.counters;
-    std::uint32_t n = saturating_cast<std::uint32_t>(std::ceil(double(dt) * 60.0 - 0.01));
-    n = std::max({n, 1u, w.config.min_substeps});
+    const std::uint32_t n = substep_count(dt, w.config.min_substeps);
     const float h = dt / float(n);
     w.world->getSolverInfo().m_timeStep = h;
     w.contacts_this_step = 0;
@@ -319,7 +321,7 @@ void PhysicsWorld::Impl::process_contacts() {
 }
 
 void PhysicsWorld::Impl::diagnostics(double step_ms) {
-    const Switches& sw = switches();
+    const Switches sw = switches();
     int awake = 0, asleep = 0, meshes = 0, static_shapes = 0;
     std::uint64_t mesh_tris = 0;
     btCollisionObjectArray& objects = world->getCollisionObjectArray();

@@ -151,6 +151,7 @@ bool PhysicsWorld::remove_tile(std::uint64_t key) {
     if (it == w.tiles.end()) return false;
     w.in_flight.erase(key);
     for (StaticCollider* c : it->second.colliders) {
+        w.forget_pairs(c);
         w.world->removeCollisionObject(c);
         delete c;
     }

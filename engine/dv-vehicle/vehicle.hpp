@@ -44,6 +44,14 @@ struct WheelState {
     std::uint8_t on_ground = 0;
 };
 
+// A car entering or leaving water, for the game's effects.
+struct MotionEvent {
+    double x = 0.0, z = 0.0;
+    double speed = 0.0;          // planar
+    double dir_x = 0.0, dir_z = 0.0;
+    std::uint8_t flag = 0;
+};
+
 // The controls of one tick as callers hand them to a car.
 struct CarInput {
     double throttle = 0.0;  // 0..1
@@ -120,6 +128,30 @@ struct Vehicle {
     double stun_time = 0.0;
     double spin_hold = 0.0;
     bool airborne = false;
+    bool upside = false;
+    // Where a reset puts the car.
+    double reset_x = 0.0, reset_y = 0.0, reset_z = 0.0, reset_heading = 0.0;
+    double upside_time = 0.0;
+    double stuck_time = 0.0;
+    double spin_rate = 0.0, spin_time = 0.0, spin_duration = 0.0;
+    double climb_cap_time = 0.0;
+    double float_blend = 0.0;
+    float water_lift = 0.0f;
+    double afloat_clock = 0.0;
+    std::optional<MotionEvent> water_entry, water_exit;
+    bool braking = false;
+    // Afloat display values (read by the drift scorer and the drawing code).
+    double planing = 0.0;
+    double bob = 0.0;
+    double slip_angle = 0.0;
+    bool sliding = false;
+    double slide_strength = 0.0;
+    double slide_time = 0.0;
+    bool near_edge = false;
+    bool wall_slid = false;
+    bool amphibious = false;
+    bool afloat = false;
+    bool drifting = false;  // sliding sideways
     double impact_speed = 0.0;  // largest impact speed of the tick
     // The solver's drift record as the scorer reads it.
     bool drift_latched = false;

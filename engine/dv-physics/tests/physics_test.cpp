@@ -1,4 +1,6 @@
 #include "dv-core/clock.hpp"
+#include "dv-core/env.hpp"
+#include "dv-core/prof.hpp"
 #include "dv-core/frame.hpp"
 #include "dv-physics/physics.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -357,6 +359,45 @@ TEST(PhysicsTiles, LostWorkerNeverLeavesAHoleInTheGround) {
     EXPECT_TRUE(w.tile_has_collider(2));
 }
 
+TEST(PhysicsStep, SubstepCounts) {
+    EXPECT_EQ(substep_count(1.0f / 60.0f, 2), 2u);
+    EXPECT_EQ(substep_count(1.0f / 20.0f, 2), 3u);
+    EXPECT_EQ(substep_count(1.0f / 60.0f, 0), 1u);
+    EXPECT_EQ(substep_count(0.0f, 0), 1u);
+    EXPECT_EQ(substep_count(1.0f / 30.0f, 1), 2u);
+    EXPECT_EQ(substep_count(1e30f, 2), 0xffffffffu);
+}
+
+TEST(PhysicsStep, CountersAndTraceFollowTheirSwitches) {
+    struct Restore {
+        ~Restore() {
+            core::set_env_switch("DV_PHYS_COUNTERS", std::nullopt);
+            core::set_env_switch("DV_PHYS_TRACE", std::nullopt);
+            core::set_env_switch("DV_PHYS_SLOW_MS", std::nullopt);
+        }
+    } restore;
+    for (const char* off : {"true", "11", ""}) {
+        core::set_env_switch("DV_PHYS_COUNTERS", std::string(off));
+        PhysicsWorld w;
+        w.step();
+        EXPECT_EQ(w.step_stats().substeps, 0u) << off;
+    }
+    core::set_env_switch("DV_PHYS_COUNTERS", std::string("1"));
+    core::set_env_switch("DV_PHYS_TRACE", std::string("1"));
+    core::set_env_switch("DV_PHYS_SLOW_MS", std::string("not a number"));
+    PhysicsWorld w;
+    add_flat_ground(w, 1, -32, -32);
+    w.ensure_tiles_around(Vec3{0, 0, 0}, 10);
+    w.add_body(car_spec(kTagPlayer, {0, 1, 0}));
+    for (int i = 0; i < 3; ++i) w.step();
+    EXPECT_EQ(w.step_stats().substeps, 6u);
+    ASSERT_EQ(w.trace_records().size(), 6u);
+    EXPECT_EQ(w.trace_records()[0][8], -1.0f);
+    EXPECT_EQ(w.trace_records()[0][3], 1.0f);  // one awake dynamic body
+    EXPECT_NE(w.body(0), nullptr);
+    EXPECT_EQ(w.body(5), nullptr);
+}
+
 TEST(PhysicsStep, FallingBoxLandsOnGroundAndReportsOneContact) {
     PhysicsWorld w;
     add_flat_ground(w, 1, -32, -32);
@@ -402,6 +443,30 @@ TEST(PhysicsStep, WallContactAndScrapes) {
     std::vector<Scrape> none = {Scrape{}};
     w.swap_scrapes(none);
     EXPECT_TRUE(none.empty());
+}
+
+TEST(PhysicsStep, DebrisReportsAgainstPropsButNotAgainstGround) {
+    PhysicsWorld w;
+    add_flat_ground(w, 1, -32, -32);
+    w.ensure_tiles_around(Vec3{0, 0, 0}, 10);
+    // A prop lying on the ground, and debris dropping onto it and beside it.
+    BodyDesc prop = BodyDesc::default_box();
+    prop.position = {0, 0.5f, 0};
+    prop.sub_tag = 9;
+    w.add_body(prop);
+    w.add_debris_box(1, {0, 3, 0}, {0.4f, 0.4f, 0.4f}, {}, {});
+    w.add_debris_box(2, {6, 3, 6}, {0.4f, 0.4f, 0.4f}, {}, {});
+    std::vector<Contact> all;
+    for (int i = 0; i < 90; ++i) {
+        w.step();
+        for (const Contact& c : w.take_events()) all.push_back(c);
+    }
+    bool debris_prop = false;
+    for (const Contact& c : all) {
+        EXPECT_FALSE((c.tag_a == 5 && c.tag_b == 6) || (c.tag_a == 6 && c.tag_b == 5));
+        debris_prop |= (c.tag_a == 5 && c.tag_b == 4) || (c.tag_a == 4 && c.tag_b == 5);
+    }
+    EXPECT_TRUE(debris_prop);
 }
 
 TEST(PhysicsStep, PlayerHittingTrafficIsATouchAndAContact) {
