@@ -8,6 +8,7 @@
 #include "dv-world/spatial_grid.hpp"
 
 #include <array>
+#include <functional>
 
 #include <cstdint>
 #include <optional>
@@ -100,5 +101,16 @@ std::array<double, 3> point_along_polyline(const std::vector<double>& points, do
 // heights are left to the profile phase.
 core::Task<Bridges> build_bridges(const data::MapData& map, const HeightGrid& heights, core::SliceBudget& budget,
                                   double water_level);
+
+struct World;
+
+void fit_deck_ends(Bridge& b, const HeightGrid& terrain);
+void fit_bridge_profile(Bridges& bridges, const data::MapData& map, const HeightGrid& terrain, std::size_t index,
+                        const std::function<bool(double, double)>& water);
+void carve_terrain_under_decks(const Bridges& bridges, HeightGrid& grid);
+// Deck heights, undersides, the deck grid, the terrain cut under the decks and the service-road
+// segments under decks too low to pass. `water_world` answers the water test of the build.
+core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightGrid& heights, const World& water_world,
+                             core::SliceBudget& budget);
 
 }  // namespace dv::world

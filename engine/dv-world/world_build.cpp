@@ -109,6 +109,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
         w.water_raster = std::move(*water);
     }
     core::memtrack_mark("world:waterraster");
+    co_await profile_bridges(w.bridges, *map, w.heights, w, budget);
 
     const std::string home = map->region && map->region->name ? *map->region->name : "Velmar";
     w.places.push_back({home, 0.0, 0.0, 330.0});

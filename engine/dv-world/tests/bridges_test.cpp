@@ -34,8 +34,10 @@ TEST(Bridges, ChainsSamplesAndEnds) {
     EXPECT_EQ(b.ends[0].approach_road, 0u);
     EXPECT_TRUE(b.ends[1].no_approach);
     EXPECT_EQ(w.bridges.ends_of_road.at(0).size(), 1u);
-    // No deck heights before the profile phase: the road answers the terrain.
-    EXPECT_FALSE(w.bridges.bridge_deck_height(1, 2, 0));
+    // A short deck on flat ground: a straight hull from end to end.
+    EXPECT_EQ(w.bridges.bridge_deck_height(1, 2, 0), 0.0);
+    ASSERT_EQ(b.bottoms.size(), b.heights.size());
+    for (std::size_t i = 0; i < b.heights.size(); ++i) EXPECT_LT(b.bottoms[i], b.heights[i]);
     EXPECT_EQ(w.ground_kind(2, 0), 8);
 }
 
@@ -51,6 +53,36 @@ TEST(Bridges, ClosedRingIsOneBridge) {
                              {"primary", {3, 0}, 6, true}});
     ASSERT_EQ(w.bridges.bridges.size(), 1u);
     EXPECT_EQ(w.bridges.bridges[0].roads.size(), 4u);
+}
+
+TEST(BridgeProfile, LongDeckRisesMidSpanAndEndsStayPinned) {
+    const World w = bridged({-50, 0, 0, 0, 100, 0, 150, 0},
+                            {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}}});
+    const Bridge& b = w.bridges.bridges.at(0);
+    const float top = *std::max_element(b.heights.begin(), b.heights.end());
+    EXPECT_GT(top, 0.05f);
+    EXPECT_LE(top, 0.16f + 1e-6f);  // (e + f) / 2 + (100 − 60) × 0.004, smoothed
+    EXPECT_NEAR(b.heights.front(), 0.0, 1e-6);
+    EXPECT_NEAR(b.heights.back(), 0.0, 1e-6);
+    EXPECT_TRUE(w.bridges.deck_overhead(50, 0, 0.6, -3.0));
+    EXPECT_FALSE(w.bridges.deck_overhead(50, 0, 0.6, 0.0));
+    const auto contact = w.deck_contact(50, 0, -1.0);
+    ASSERT_TRUE(contact);
+    EXPECT_LT(contact->underside, contact->top);
+}
+
+TEST(BridgeProfile, ServiceRoadsUnderLowCarDecksAreBlocked) {
+    // A car bridge 0.2 m above the ground with a service road crossing under it, and a footbridge
+    // with another service road under it.
+    const World w = bridged({-50, 0, 0, 0, 100, 0, 150, 0, 50, -40, 50, 40, -50, 300, 0, 300, 100, 300, 150, 300,
+                             50, 260, 50, 340},
+                            {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}},
+                             {"service", {4, 5}}, {"footway", {6, 7}}, {"footway", {7, 8}, 3, true},
+                             {"footway", {8, 9}}, {"service", {10, 11}}});
+    EXPECT_TRUE(w.is_overpass_pair(3, 0));
+    EXPECT_FALSE(w.is_overpass_pair(7, 0));
+    EXPECT_FALSE(w.graph.has_node(4));  // the blocked segment gives no edge
+    EXPECT_TRUE(w.graph.has_node(10));
 }
 
 TEST(Bridges, NoBridgesAndThePolylineWalk) {
