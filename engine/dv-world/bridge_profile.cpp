@@ -147,7 +147,9 @@ void fit_bridge_profile(Bridges& bridges, const data::MapData& map, const Height
     for (const auto& c : constraints)
         if (!road_profile || c.tag != 0)
             pts.push_back({c.s, min_ignoring_nan({c.height + 0.4, e + 0.06 * c.s, f + 0.06 * (L - c.s)})});
-    std::stable_sort(pts.begin(), pts.end(), [](const auto& a, const auto& c) { return a.s < c.s; });
+    // Insertion sort keeps equal distances in their order.
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        for (std::size_t j = i; j > 0 && pts[j].s < pts[j - 1].s; --j) std::swap(pts[j], pts[j - 1]);
     std::vector<ControlPoint> hull;
     for (const auto& p : pts) {
         while (hull.size() >= 2) {
