@@ -454,3 +454,32 @@ bool World::near_circle_marker(double x, double z, double margin) const {
 }
 
 }  // namespace dv::world
+
+namespace dv::world {
+
+namespace {
+// Concurrent first users wait for the one builder; a builder that throws leaves the cell empty and
+// the next caller builds again.
+void build_water_lazy(const World& w) {
+    std::lock_guard lock(w.water_cell->lock);
+    if (w.water_cell->map) return;
+    auto source = std::make_shared<const WaterSource>(WaterSource::from_world(*w.map));
+    auto map = std::make_shared<const WaterMap>(build_water_network(*source));
+    w.water_cell->source = std::move(source);
+    w.water_cell->map = std::move(map);
+}
+}  // namespace
+
+std::shared_ptr<const WaterMap> World::water_network() const {
+    build_water_lazy(*this);
+    std::lock_guard lock(water_cell->lock);
+    return water_cell->map;
+}
+
+std::shared_ptr<const WaterSource> World::waterway_graph() const {
+    build_water_lazy(*this);
+    std::lock_guard lock(water_cell->lock);
+    return water_cell->source;
+}
+
+}  // namespace dv::world

@@ -9,6 +9,7 @@
 #include "dv-world/road_graph.hpp"
 #include "dv-world/shore.hpp"
 #include "dv-world/spatial_grid.hpp"
+#include "dv-world/water.hpp"
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,13 @@ struct World {
     std::unordered_map<std::string, std::array<double, 2>> poi_positions;
     std::array<double, 4> bounds{};
     std::unique_ptr<ShoreCache> shore_tiles = std::make_unique<ShoreCache>();
+    // Built on first use: the water source and the water map made from it.
+    struct WaterNetwork {
+        std::mutex lock;
+        std::shared_ptr<const WaterSource> source;
+        std::shared_ptr<const WaterMap> map;
+    };
+    std::unique_ptr<WaterNetwork> water_cell = std::make_unique<WaterNetwork>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -97,6 +105,8 @@ struct World {
     bool is_water(double x, double z) const;
     bool is_land(double x, double z) const;
     bool is_open_water(double x, double z, std::optional<double> y) const;
+    std::shared_ptr<const WaterMap> water_network() const;
+    std::shared_ptr<const WaterSource> waterway_graph() const;
     ShoreHit nearest_shore(double x, double z, double radius) const { return world::nearest_shore(*this, x, z, radius); }
 
     bool is_shallow_water(double x, double z) const;
