@@ -161,4 +161,7 @@ struct World {
     static void take_swappable_parts(World& fresh, World& old_world);
 };
 
+// The roundabout rings of the map's "roadinfo", joined from their pieces.
+std::vector<World::Roundabout> find_roundabouts(const World& world);
+
 }  // namespace dv::world

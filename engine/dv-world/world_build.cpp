@@ -150,6 +150,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     w.graph = co_await build_road_graph(w, budget);
     co_await budget.checkpoint();
     core::memtrack_mark("world:graph");
+    w.roundabouts = find_roundabouts(w);
     co_return w;
 }
 

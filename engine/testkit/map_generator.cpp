@@ -179,8 +179,20 @@ GeneratedMap generate_map(const MapGenOptions& options) {
             b.road("tertiary", 7.0, {*grid[ii][j0], loop[5]}, false, "Rotonde");
         }
     }
-    doc["roadinfo"] = {{"roundabouts", json::array({{{"x", f.roundabout_x}, {"z", f.roundabout_z},
-                                                     {"r", f.roundabout_radius}}})}};
+    {
+        // The ring as two half arcs whose ends meet.
+        json halves = json::array();
+        for (int h = 0; h < 2; ++h) {
+            json p = json::array();
+            for (int k = 0; k <= 8; ++k) {
+                const double a = std::numbers::pi * (h + k / 8.0);
+                p.push_back(f.roundabout_x + f.roundabout_radius * std::cos(a));
+                p.push_back(f.roundabout_z + f.roundabout_radius * std::sin(a));
+            }
+            halves.push_back({{"p", p}});
+        }
+        doc["roadinfo"] = {{"roundabouts", halves}};
+    }
 
     // ---- harbour: a basin east of the river with a slipway and a footpath from the quay ----
     const double hz0 = -half * 0.30, hz1 = hz0 + 60.0;

@@ -1,0 +1,65 @@
+#include "dv-world/tests/world_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace dv::world {
+namespace {
+
+core::Json arc(double cx, double cz, double r, double a0, double a1, int steps = 8) {
+    core::Json p = core::Json::array();
+    for (int k = 0; k <= steps; ++k) {
+        const double a = a0 + (a1 - a0) * k / steps;
+        p.push_back(cx + r * std::cos(a));
+        p.push_back(cz + r * std::sin(a));
+    }
+    return {{"p", p}};
+}
+
+World with_roadinfo(core::Json info) {
+    auto map = test::small_map({}, {});
+    map->roadinfo = std::move(info);
+    return build_world_blocking(map, HeightGrid::absent(), std::nullopt);
+}
+
+TEST(Roundabouts, QuarterArcsJoinIntoOneRing) {
+    const double q = std::numbers::pi / 2;
+    const World w = with_roadinfo({{"roundabouts", {arc(100, 50, 20, 0, q), arc(100, 50, 20, q, 2 * q), arc(100, 50, 20, 2 * q, 3 * q),
+                                                    arc(100, 50, 20, 3 * q, 4 * q)}}});
+    ASSERT_EQ(w.roundabouts.size(), 1u);
+    EXPECT_NEAR(w.roundabouts[0].x, 100, 1e-9);
+    EXPECT_NEAR(w.roundabouts[0].radius, 20, 1e-9);
+    EXPECT_NEAR(w.roundabouts[0].island, 20 - 3.35, 1e-9);  // no road near: the smallest distance − 3.35
+    EXPECT_TRUE(w.near_circle_marker(100, 50, 0));
+    EXPECT_FALSE(w.near_circle_marker(100 + 16.65, 50, 0));
+}
+
+TEST(Roundabouts, RadiusLimitsAndMalformedInput) {
+    struct Case {
+        double r;
+        std::size_t want;
+    };
+    for (const Case c : {Case{3.9, 0}, Case{4.0, 1}, Case{70.0, 1}, Case{70.5, 0}}) {
+        const World w = with_roadinfo({{"roundabouts", {arc(0, 0, c.r, 0, 2 * std::numbers::pi, 16)}}});
+        EXPECT_EQ(w.roundabouts.size(), c.want) << c.r;
+    }
+    EXPECT_TRUE(with_roadinfo({{"roundabouts", 5}}).roundabouts.empty());
+    EXPECT_TRUE(with_roadinfo({{"bikes", {}}}).roundabouts.empty());
+    EXPECT_TRUE(with_roadinfo({{"roundabouts", {1, "x", {{"p", "no"}}}}}).roundabouts.empty());
+    // Ends 10.4 and 9.6 round to the same metre and join; 10.49 and 10.51 do not.
+    const core::Json a = {{"p", {10.4, 0.0, 0.0, 10.0, -10.0, 0.0}}}, b = {{"p", {0.0, -10.0, 9.6, 0.0}}};
+    EXPECT_EQ(with_roadinfo({{"roundabouts", {a, b}}}).roundabouts.size(), 1u);
+}
+
+TEST(Roundabouts, GeneratedTownHasItsRoundabout) {
+    const auto g = test::generated(4.0);
+    const World w = build_world_blocking(g.map, g.heights, std::nullopt);
+    ASSERT_EQ(w.roundabouts.size(), 1u);
+    EXPECT_NEAR(w.roundabouts[0].x, g.raw.facts.roundabout_x, 1e-6);
+    EXPECT_TRUE(w.near_circle_marker(g.raw.facts.roundabout_x, g.raw.facts.roundabout_z, 0));
+}
+
+}  // namespace
+}  // namespace dv::world
