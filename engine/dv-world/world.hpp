@@ -6,6 +6,7 @@
 #include "dv-world/bridges.hpp"
 #include "dv-world/height_grid.hpp"
 #include "dv-world/hits.hpp"
+#include "dv-world/humps.hpp"
 #include "dv-world/road_graph.hpp"
 #include "dv-world/shore.hpp"
 #include "dv-world/spatial_grid.hpp"
@@ -51,6 +52,7 @@ struct NamedObstacles {
 
 struct World {
     Bridges bridges;
+    HumpIndex humps;
     ObstacleGrid obstacles{16.0};
     RoadGrid road_grid{24.0};
     AreaGrid water_areas{160.0};

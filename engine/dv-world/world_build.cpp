@@ -143,6 +143,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
         w.harbour_points.insert(e.x, e.z, e.x, e.z, HarbourPayload{e.road_x, e.road_z});
     }
     for (const auto& p : map->pois) w.poi_positions[p.name] = p.p;
+    w.humps = HumpIndex::build(*map);
     w.generation = g_world_generation.fetch_add(1, std::memory_order_relaxed) + 1;
 
     co_await budget.checkpoint();

@@ -63,3 +63,26 @@ TEST(Roundabouts, GeneratedTownHasItsRoundabout) {
 
 }  // namespace
 }  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+TEST(Humps, SpeedCapAhead) {
+    data::MapData map;
+    map.humps.push_back({100, 0, 0, 1, 0, 3, 4, 0.08, 2, 5.0, {}});
+    const HumpIndex idx = HumpIndex::build(map);
+    const auto ahead = idx.first_hump_ahead(50, 0, NAN, 1, 0, 60);
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(ahead->distance, 48.0);
+    EXPECT_EQ(ahead->kind, 2);
+    EXPECT_FALSE(idx.first_hump_ahead(50, 0, NAN, 1, 0, 40));        // beyond the look-ahead
+    EXPECT_FALSE(idx.first_hump_ahead(50, 0, NAN, 0, 1, 60));        // across the hump's road
+    EXPECT_FALSE(idx.first_hump_ahead(50, 5, NAN, 1, 0, 60));        // 5 m aside: beyond hw + 1.5
+    EXPECT_FALSE(idx.first_hump_ahead(50, 0, 3.5, 1, 0, 60));        // another level
+    EXPECT_TRUE(idx.first_hump_ahead(150, 0, NAN, -1, 0, 60));       // either way along the road
+    EXPECT_EQ(idx.speed_cap_ahead(50, 0, NAN, 1, 0, 60, 1.0, 2.0), std::sqrt(46.5 * 4.0 + 25.0));
+    EXPECT_EQ(idx.speed_cap_ahead(0, 500, NAN, 1, 0, 60, 1.0, 2.0), INFINITY);
+}
+
+}  // namespace
+}  // namespace dv::world
