@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <tuple>
 
 #include <cstdint>
 #include <optional>
@@ -71,6 +72,15 @@ struct Bridge {
     bool measured = false;
 };
 
+struct BridgeProjection {
+    std::uint64_t segment = 0;
+    double t = 0.0, t_raw = 0.0, dist2 = 0.0;
+};
+
+std::optional<BridgeProjection> project_on_bridge(const Bridge& b, double x, double z, std::uint64_t first,
+                                                  std::uint64_t end);
+double height_at_projection(const Bridge& b, const BridgeProjection& p);
+
 struct Bridges {
     std::vector<Bridge> bridges;
     SegmentGrid<DeckSegmentPayload> deck_grid{24.0};
@@ -90,6 +100,23 @@ struct Bridges {
     }
     // The deck height of the road's bridge at the point projected onto its span.
     std::optional<double> bridge_deck_height(std::uint32_t road, double x, double z) const;
+    const Bridge* bridge_of(std::uint32_t road) const;
+    std::optional<std::tuple<Bridge, std::uint64_t, std::uint64_t>> bridge_with_span(std::uint32_t road) const;
+    std::optional<ApproachRamp> approach_end_near(std::uint32_t road, double ax, double az, double bx, double bz) const;
+
+    enum class DeckVisitor { Highest, NearHeight, Any, HighestCar };
+    struct DeckVisit {
+        DeckVisitor kind = DeckVisitor::Any;
+        double best = 0.0;       // Highest, HighestCar: raised to the highest deck in (best, limit]
+        double limit = 0.0;
+        double reference = 0.0;  // NearHeight
+        bool found = false;
+    };
+    // Visits the deck segments within r (plus the widest half-width) of the point.
+    void deck_query(double x, double z, double r, DeckVisit& visit) const;
+    // The deck a body at height y stands under or on: among the decks within the widest
+    // half-width + 0.3 m whose top lies above y, the one with the lowest underside.
+    std::optional<std::pair<double, double>> deck_contact_visit(double x, double z, double y) const;
     // Whether some deck within r lies more than 2.2 m above y (cover from above).
     bool deck_overhead(double x, double z, double r, double y) const;
 };

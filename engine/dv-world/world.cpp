@@ -395,27 +395,37 @@ bool World::shore_exit_allowed(double x, double z, double dir_x, double dir_z) c
 // ---- heights with decks ----
 
 double World::height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const {
-    double best = grid.height_at(x, z);
-    const double limit = ceiling + slack;
-    const double r = 0.6;
-    bridges.deck_grid.visit_segments(
-        bridges.deck_grid.range_of(x - r - bridges.widest, z - r - bridges.widest, x + r + bridges.widest,
-                                   z + r + bridges.widest),
-        [&](std::uint32_t, const auto& s) {
-            if (s.payload.bridge >= bridges.bridges.size()) return;
-            const Bridge& b = bridges.bridges[s.payload.bridge];
-            const std::uint64_t i = s.payload.segment;
-            if (i + 1 >= b.heights.size()) return;
-            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
-            if (n.dist > b.half_width + r) return;
-            const double h = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
-            if (h > best && h <= limit) best = h;
-        });
+    Bridges::DeckVisit v{Bridges::DeckVisitor::Highest, grid.height_at(x, z), ceiling + slack, 0.0, false};
+    bridges.deck_query(x, z, 0.6, v);
+    return v.best;
+}
+
+double World::support_height(double x, double z, std::optional<double> ref) const {
+    const double t = heights.height_at(x, z);
+    if (bridges.empty()) return t;
+    const double ceiling = ref ? (std::isnan(t) ? *ref : std::max(*ref, t)) + 6.0 : INFINITY;
+    Bridges::DeckVisit v{Bridges::DeckVisitor::HighestCar, t, ceiling, 0.0, false};
+    bridges.deck_query(x, z, 0.6, v);
+    double best = v.best;
+    const RoadHit hit = nearest_road_impl(x, z, 12.0, std::nullopt);
+    if (hit.found && hit.half_width + 1.5 > hit.dist) {
+        const Bridge* b = bridges.bridge_of(hit.road);
+        if (b && b->carries_cars && hit.height <= ceiling && hit.height > best) best = hit.height;
+    }
     return best;
 }
 
+bool World::deck_within(double x, double z, double y) const {
+    if (bridges.empty()) return false;
+    Bridges::DeckVisit v{Bridges::DeckVisitor::NearHeight, 0.0, 0.0, y, false};
+    bridges.deck_query(x, z, 0.3, v);
+    return v.found;
+}
+
 double World::ground_height(double x, double z) const {
-    if (!bridges.empty()) {
+    Bridges::DeckVisit any{Bridges::DeckVisitor::Any, 0.0, 0.0, 0.0, false};
+    if (!bridges.empty()) bridges.deck_query(x, z, 1.0, any);
+    if (any.found) {
         const RoadHit hit = nearest_road_impl(x, z, 8.0, std::nullopt);
         if (hit.found && hit.half_width + 0.6 > hit.dist && bridges.bridge_of_road.contains(hit.road)) return hit.height;
     }
@@ -429,22 +439,9 @@ double World::ramp_surface_height(double x, double z, std::optional<double> ceil
 
 std::optional<DeckContact> World::deck_contact(double x, double z, double y) const {
     if (bridges.empty()) return std::nullopt;
-    const double reach = bridges.widest + 0.3;
-    std::optional<DeckContact> best;
-    bridges.deck_grid.visit_segments(
-        bridges.deck_grid.range_of(x - reach, z - reach, x + reach, z + reach), [&](std::uint32_t, const auto& s) {
-            if (s.payload.bridge >= bridges.bridges.size()) return;
-            const Bridge& b = bridges.bridges[s.payload.bridge];
-            const std::uint64_t i = s.payload.segment;
-            if (i + 1 >= b.heights.size() || i + 1 >= b.bottoms.size()) return;
-            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
-            if (n.dist > reach) return;
-            const double top = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
-            const double under = b.bottoms[i] + (b.bottoms[i + 1] - b.bottoms[i]) * n.t;
-            if (!(top > y)) return;
-            if (!best || under < best->underside) best = DeckContact{under, top};
-        });
-    return best;
+    const auto c = bridges.deck_contact_visit(x, z, y);
+    if (!c) return std::nullopt;
+    return DeckContact{c->first, c->second};
 }
 
 bool World::near_circle_marker(double x, double z, double margin) const {

@@ -121,6 +121,8 @@ struct World {
     double ground_height(double x, double z) const;
     double height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const;
     double ramp_surface_height(double x, double z, std::optional<double> ceiling) const;
+    double support_height(double x, double z, std::optional<double> ref) const;
+    bool deck_within(double x, double z, double y) const;
     std::optional<DeckContact> deck_contact(double x, double z, double y) const;
     std::pair<bool, double> deck_contact_pair(double x, double z, double y) const {
         const auto c = deck_contact(x, z, y);

@@ -105,3 +105,45 @@ TEST(Bridges, GeneratedMapFlagsEveryBridgeRoad) {
 
 }  // namespace
 }  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+TEST(BridgeLookups, ProjectionExtrapolatesByTheEndGrades) {
+    Bridge b;
+    b.xs = {0, 10, 20};
+    b.zs = {0, 0, 0};
+    b.heights = {5.0f, 6.0f, 5.0f};
+    b.ends[0].deck_grade = 0.05;
+    b.ends[1].deck_grade = 0.02;
+    const auto before = project_on_bridge(b, -4, 1, 0, 2);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->segment, 0u);
+    EXPECT_NEAR(height_at_projection(b, *before), 5.0 - 4 * 0.05, 1e-9);
+    const auto past = project_on_bridge(b, 30, 0, 0, 2);
+    EXPECT_NEAR(height_at_projection(b, *past), 5.0 - 10 * 0.02, 1e-9);
+    EXPECT_NEAR(height_at_projection(b, *project_on_bridge(b, 5, 3, 0, 2)), 5.5, 1e-6);
+    EXPECT_FALSE(project_on_bridge(b, 5, 0, 1, 1));
+}
+
+TEST(BridgeLookups, DeckQueriesAndApproaches) {
+    const World w = test::small_world({-50, 0, 0, 0, 100, 0, 150, 0},
+                                      {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}}});
+    const Bridge& b = w.bridges.bridges.at(0);
+    const double mid = b.heights[b.heights.size() / 2];
+    EXPECT_NEAR(w.support_height(50, 0, 0.0), mid, 1e-6);
+    EXPECT_TRUE(w.deck_within(50, 0, mid + 0.9));
+    EXPECT_FALSE(w.deck_within(50, 0, mid + 1.1));
+    EXPECT_NEAR(w.ground_height(50, 1), w.bridges.bridge_deck_height(1, 50, 1).value(), 1e-12);
+    EXPECT_EQ(w.ground_height(50, 30), 0.0);
+    const auto ramp = w.bridges.approach_end_near(0, -30, 0, -1, 0);
+    ASSERT_TRUE(ramp);
+    EXPECT_EQ(ramp->x, 0.0);
+    EXPECT_FALSE(w.bridges.approach_end_near(0, -60, 0, -45, 0));  // 45 m away: beyond 40
+    const auto span = w.bridges.bridge_with_span(1);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(std::get<1>(*span), 0u);
+}
+
+}  // namespace
+}  // namespace dv::world
