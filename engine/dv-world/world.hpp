@@ -7,6 +7,7 @@
 #include "dv-world/height_grid.hpp"
 #include "dv-world/hits.hpp"
 #include "dv-world/humps.hpp"
+#include "dv-world/play_area.hpp"
 #include "dv-world/road_graph.hpp"
 #include "dv-world/shore.hpp"
 #include "dv-world/spatial_grid.hpp"
@@ -69,6 +70,7 @@ struct World {
     RoadGraph graph;
     HeightGrid heights;
     std::optional<BitGrid> land_raster;
+    std::optional<PlayArea> play_area;
     std::shared_ptr<const data::MapData> map = std::make_shared<const data::MapData>();
     std::unordered_map<std::string, NamedObstacles> named_features;
     std::unordered_set<std::uint32_t> disabled_obstacles;
@@ -129,6 +131,9 @@ struct World {
         return {c.has_value(), c ? c->underside : 0.0};
     }
     bool near_circle_marker(double x, double z, double margin) const;
+    std::optional<PlayAreaEdge> play_area_query(double x, double z) const {
+        return play_area ? play_area_lookup(*play_area, x, z) : std::nullopt;
+    }
     bool segment_blocked(double ax, double az, double bx, double bz) const;
     bool wall_near(double x, double z, double r) const { return obstacles.any_wall_within(x, z, r); }
     bool line_of_sight(double x0, double z0, double x1, double z1) const;

@@ -147,6 +147,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     w.generation = g_world_generation.fetch_add(1, std::memory_order_relaxed) + 1;
 
     co_await budget.checkpoint();
+    w.play_area = build_play_area(*map, w);
     co_await budget.checkpoint();
     w.graph = co_await build_road_graph(w, budget);
     co_await budget.checkpoint();

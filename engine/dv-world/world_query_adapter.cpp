@@ -131,9 +131,8 @@ std::optional<SandConfig> WorldQueryAdapter::sand_config() const {
 
 std::uint8_t WorldQueryAdapter::ground_kind(double x, double z) const { return world_.ground_kind(x, z); }
 
-std::optional<PlayAreaEdge> WorldQueryAdapter::play_area_edge(double, double) const {
-    // The play area's distance field is not built: every point is well inside.
-    return std::nullopt;
+std::optional<PlayAreaEdge> WorldQueryAdapter::play_area_edge(double x, double z) const {
+    return world_.play_area_query(x, z);
 }
 
 std::array<double, 4> WorldQueryAdapter::play_bounds() const { return world_.bounds; }

@@ -86,3 +86,37 @@ TEST(Humps, SpeedCapAhead) {
 
 }  // namespace
 }  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+TEST(PlayArea, DistanceFieldAndEdge) {
+    auto map = test::small_map({0, 250, 1000, 250}, {{"primary", {0, 1}}});
+    map->bounds = {0, 0, 1000, 500};
+    map->region.emplace();
+    map->region->country = "xx";
+    const World w = build_world_blocking(map, HeightGrid::absent(), std::nullopt);
+    ASSERT_TRUE(w.play_area);
+    EXPECT_EQ(w.play_area->cols, 21u);
+    EXPECT_EQ(w.play_area->rows, 11u);
+    EXPECT_EQ(w.play_area->values[5 + 21 * 5], 0);
+    EXPECT_EQ(w.play_area->values[5 + 21 * 8], 150);
+    EXPECT_FALSE(w.play_area_query(500, 250));  // on the road: far inside
+    const auto edge = w.play_area_query(500, 499);
+    ASSERT_TRUE(edge);
+    EXPECT_NEAR(edge->margin, 250 - 224, 1e-9);
+    EXPECT_LT(edge->dir_z, -0.99);  // back toward the road
+    for (const char* c : {"nl"}) {
+        map->region->country = c;
+        EXPECT_FALSE(build_world_blocking(map, HeightGrid::absent(), std::nullopt).play_area);
+    }
+    map->region.reset();
+    EXPECT_FALSE(build_world_blocking(map, HeightGrid::absent(), std::nullopt).play_area);
+    EXPECT_TRUE(name_mentions_haven(std::string("Oude Haven")));
+    EXPECT_FALSE(name_mentions_haven(std::string("Havelaan")));
+    EXPECT_FALSE(name_mentions_haven(std::nullopt));
+    EXPECT_EQ(polyline_bounds({0, 0, 10, 5}, 1), (std::array<float, 4>{-1.01f, -1.01f, 11.01f, 6.01f}));
+}
+
+}  // namespace
+}  // namespace dv::world
