@@ -1,5 +1,6 @@
 #include "dv-world/world.hpp"
 
+#include "dv-core/prof.hpp"
 #include "dv-world/geodesy.hpp"
 #include "dv-world/road_class.hpp"
 
@@ -305,21 +306,40 @@ void World::begin_named_obstacles(const std::string& name, const std::array<doub
     named_features[name] = NamedObstacles{box, {}, {}};
 }
 
-void World::add_named_wall(const std::string& name, std::uint32_t id, double x0, double z0, double x1, double z1,
-                           float height) {
-    auto it = named_features.find(name);
-    if (it == named_features.end() || removed_obstacles.contains(id)) return;
-    obstacles.insert_wall(x0, z0, x1, z1, height, id);
-    if (disabled_obstacles.contains(id)) obstacles.disable(id);
-    it->second.walls.push_back(id);
-}
-
-void World::add_named_round(const std::string& name, std::uint32_t id, double x, double z, double radius) {
-    auto it = named_features.find(name);
-    if (it == named_features.end() || removed_obstacles.contains(id)) return;
-    obstacles.insert_round(x, z, radius, id);
-    if (disabled_obstacles.contains(id)) obstacles.disable(id);
-    it->second.rounds.push_back(id);
+bool World::add_named_obstacles(const ChunkObstacles& chunk, ObstacleCursor& cursor, std::uint64_t budget,
+                                double deadline) {
+    auto it = named_features.find(chunk.name);
+    if (it == named_features.end()) return true;
+    std::uint32_t c = 0;
+    auto out_of_time = [&] {
+        if (++c > 255) {
+            c = 0;
+            return core::prof_now() >= deadline;
+        }
+        return false;
+    };
+    while (budget > 0 && cursor.walls < chunk.walls.size()) {
+        if (out_of_time()) return false;
+        const auto& wall = chunk.walls[cursor.walls];
+        obstacles.insert_wall(wall.x0, wall.z0, wall.x1, wall.z1, wall.value, wall.id);
+        if (disabled_obstacles.contains(wall.id)) obstacles.disable(wall.id);
+        it->second.walls.push_back(wall.id);
+        ++cursor.walls;
+        --budget;
+    }
+    while (budget > 0 && cursor.rounds < chunk.rounds.size()) {
+        if (out_of_time()) return false;
+        const auto& round = chunk.rounds[cursor.rounds];
+        if (!removed_obstacles.contains(round.id)) {
+            obstacles.insert_round(round.x, round.z, round.radius, round.id);
+            // A destroyed prop's round obstacle stays parked when its chunk streams in again.
+            if (disabled_obstacles.contains(round.id)) obstacles.disable(round.id);
+            it->second.rounds.push_back(round.id);
+        }
+        ++cursor.rounds;
+        --budget;
+    }
+    return cursor.walls >= chunk.walls.size() && cursor.rounds >= chunk.rounds.size();
 }
 
 void World::refresh_graph_box(const std::array<double, 4>& box) {
@@ -347,7 +367,6 @@ void World::disable_obstacle(std::uint32_t id) {
 
 void World::remove_obstacle(std::uint32_t id) {
     removed_obstacles.insert(id);
-    obstacles.remove_wall(id);
     obstacles.remove(id);
     graph.clear_edge_cache();
 }

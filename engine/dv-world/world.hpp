@@ -44,6 +44,28 @@ struct BitGrid {
     bool at(double x, double z) const;
 };
 
+// One streamed chunk's obstacles as the game describes them.
+struct ChunkObstacles {
+    struct Wall {
+        double x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+        std::uint32_t id = 0;
+        float value = 0.0f;
+    };
+    struct Round {
+        double x = 0, z = 0, radius = 0;
+        std::uint32_t id = 0;
+    };
+    std::string name;
+    std::vector<Wall> walls;
+    std::vector<Round> rounds;
+};
+
+// How far the adding of one chunk's obstacles has come; the caller keeps it between calls.
+struct ObstacleCursor {
+    std::uint64_t walls = 0;
+    std::uint64_t rounds = 0;
+};
+
 // The obstacles one named feature (a streamed chunk) put into the obstacle grid.
 struct NamedObstacles {
     std::array<double, 4> box{};  // min x, min z, max x, max z
@@ -158,9 +180,10 @@ struct World {
 
     // ---- run-time obstacles ----
     void begin_named_obstacles(const std::string& name, const std::array<double, 4>& box);
-    void add_named_wall(const std::string& name, std::uint32_t id, double x0, double z0, double x1, double z1,
-                        float height);
-    void add_named_round(const std::string& name, std::uint32_t id, double x, double z, double radius);
+    // Adds up to `budget` items, reading the clock every 256; true once the chunk is complete.
+    bool add_named_obstacles(const ChunkObstacles& chunk, ObstacleCursor& cursor, std::uint64_t budget,
+                             double deadline);
+    std::uint64_t recheck_road_edges(std::uint64_t count) const { return graph.recheck_edges(*this, count); }
     void refresh_graph_box(const std::array<double, 4>& box);
     void remove_named_obstacles(const std::string& name);
     bool has_named_feature(const std::string& name) const { return named_features.contains(name); }
