@@ -77,7 +77,8 @@ std::optional<ApproachRamp> Bridges::approach_end_near(std::uint32_t road, doubl
     return best;
 }
 
-void Bridges::deck_query(double x, double z, double r, DeckVisit& visit) const {
+void Bridges::for_each_deck_near(double x, double z, double r,
+                                 const std::function<void(const Bridge&, double)>& accept) const {
     const double reach = r + widest;
     deck_grid.visit_segments(deck_grid.range_of(x - reach, z - reach, x + reach, z + reach), [&](std::uint32_t, const auto& s) {
         if (s.payload.bridge >= bridges.size()) return;
@@ -85,18 +86,25 @@ void Bridges::deck_query(double x, double z, double r, DeckVisit& visit) const {
         const std::uint64_t j = s.payload.segment;
         const std::size_t n = b.xs.size();
         if (j + 1 >= b.heights.size()) return;
-        if (visit.kind == DeckVisitor::HighestCar && !b.carries_cars) return;
         const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
         double q = dx * dx + dz * dz;
         if (q == 0.0) q = 1.0;
         double t = ((x - s.x0) * dx + (z - s.z0) * dz) / q;
+        // Only the first segment reaches before the start and only the last past the end.
         if (!(j == 0 || t >= 0.0) || !(t <= 1.0 || j + 2 >= n)) return;
         t = std::clamp(t, 0.0, 1.0);
         if (std::hypot(x - (s.x0 + t * dx), z - (s.z0 + t * dz)) > b.half_width + r) return;
-        const double h = b.heights[j] + (static_cast<double>(b.heights[j + 1]) - b.heights[j]) * t;
+        accept(b, b.heights[j] + (static_cast<double>(b.heights[j + 1]) - b.heights[j]) * t);
+    });
+}
+
+void Bridges::deck_query(double x, double z, double r, DeckVisit& visit) const {
+    for_each_deck_near(x, z, r, [&](const Bridge& b, double h) {
         switch (visit.kind) {
-            case DeckVisitor::Highest:
             case DeckVisitor::HighestCar:
+                if (!b.carries_cars) break;
+                [[fallthrough]];
+            case DeckVisitor::Highest:
                 if (h > visit.best && h <= visit.limit) {
                     visit.best = h;
                     visit.found = true;
@@ -128,18 +136,19 @@ std::optional<std::pair<double, double>> Bridges::deck_contact_visit(double x, d
     return best;
 }
 
+void Bridges::visit_decks_near(double x, double z, double r, const std::function<void(double)>& add_overhead) const {
+    for_each_deck_near(x, z, r, [&](const Bridge&, double h) { add_overhead(h); });
+}
+
+bool Bridges::deck_near(double x, double z, double r) const {
+    bool near = false;
+    for_each_deck_near(x, z, r, [&](const Bridge&, double) { near = true; });
+    return near;
+}
+
 bool Bridges::deck_overhead(double x, double z, double r, double y) const {
     bool found = false;
-    deck_grid.visit_segments(deck_grid.range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const auto& s) {
-        if (found || s.payload.bridge >= bridges.size()) return;
-        const Bridge& b = bridges[s.payload.bridge];
-        const std::uint64_t i = s.payload.segment;
-        if (i + 1 >= b.heights.size()) return;
-        const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
-        if (n.dist > r + b.half_width) return;
-        const double deck = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
-        if (deck > y + 2.2) found = true;
-    });
+    for_each_deck_near(x, z, r, [&](const Bridge&, double h) { found = found || h > y + 2.2; });
     return found;
 }
 

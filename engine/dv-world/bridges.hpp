@@ -119,6 +119,11 @@ struct Bridges {
     std::optional<std::pair<double, double>> deck_contact_visit(double x, double z, double y) const;
     // Whether some deck within r lies more than 2.2 m above y (cover from above).
     bool deck_overhead(double x, double z, double r, double y) const;
+    bool deck_near(double x, double z, double r) const;
+    // Hands the deck height over every deck within r to the listener's echo probe.
+    void visit_decks_near(double x, double z, double r, const std::function<void(double)>& add_overhead) const;
+    // Every deck segment within r (plus its half-width) of the point, with its height there.
+    void for_each_deck_near(double x, double z, double r, const std::function<void(const Bridge&, double)>& accept) const;
 };
 
 // The point at distance d along a polyline of x, z pairs, and the distance walked.

@@ -66,6 +66,12 @@ TEST(BridgeProfile, LongDeckRisesMidSpanAndEndsStayPinned) {
     EXPECT_NEAR(b.heights.back(), 0.0, 1e-6);
     EXPECT_TRUE(w.bridges.deck_overhead(50, 0, 0.6, -3.0));
     EXPECT_FALSE(w.bridges.deck_overhead(50, 0, 0.6, 0.0));
+    EXPECT_TRUE(w.bridges.deck_near(50, 4.5, 0.6));   // within half-width 4 + 0.6
+    EXPECT_FALSE(w.bridges.deck_near(50, 4.7, 0.6));
+    EXPECT_FALSE(w.bridges.deck_near(-5, 0, 0.6));    // before the start only the first segment reaches: not this far
+    int overhead = 0;
+    w.bridges.visit_decks_near(50, 0, 0.6, [&](double) { ++overhead; });
+    EXPECT_GE(overhead, 1);
     const auto contact = w.deck_contact(50, 0, -1.0);
     ASSERT_TRUE(contact);
     EXPECT_LT(contact->underside, contact->top);
