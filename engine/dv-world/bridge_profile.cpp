@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <unordered_set>
 
 namespace dv::world {
@@ -287,6 +288,8 @@ core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightG
                              core::SliceBudget& budget) {
     const WaterTest water = [&](double x, double z) { return water_world.is_water(x, z); };
     const std::uint64_t nodes = map.nodes.size() / 2;
+    const bool measured = co_await apply_bridge_surfaces(bridges, map, budget);
+    if (!measured) {
     for (Bridge& b : bridges.bridges) fit_deck_ends(b, heights);
 
     std::unordered_set<std::pair<std::int32_t, std::int32_t>, Cell64Hash> cells;
@@ -354,6 +357,7 @@ core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightG
             co_await budget.checkpoint();
             fit_bridge_profile(bridges, map, heights, i, water);
         }
+    }
     SegmentGrid<DeckSegmentPayload> decks(24.0);
     for (const Bridge& b : bridges.bridges)
         for (std::size_t i = 0; i + 1 < b.xs.size(); ++i) {
@@ -362,8 +366,8 @@ core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightG
         }
     bridges.deck_grid = std::move(decks);
     bridges.under_grid = SegmentGrid<UnderRoadPayload>(32.0);
-    carve_terrain_under_decks(bridges, heights);
-    for (Bridge& b : bridges.bridges) {
+    if (!measured) carve_terrain_under_decks(bridges, heights);
+    for (Bridge& b : measured ? std::span<Bridge>() : std::span<Bridge>(bridges.bridges)) {
         b.bottoms.assign(b.heights.size(), 0.0f);
         for (std::size_t i = 0; i < b.heights.size(); ++i) {
             const double h = b.heights[i];

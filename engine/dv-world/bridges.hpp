@@ -139,6 +139,8 @@ struct World;
 void fit_deck_ends(Bridge& b, const HeightGrid& terrain);
 void fit_bridge_profile(Bridges& bridges, const data::MapData& map, const HeightGrid& terrain, std::size_t index,
                         const std::function<bool(double, double)>& water);
+// Deck heights from the map's measured surfaces, for every bridge or for none.
+core::Task<bool> apply_bridge_surfaces(Bridges& bridges, const data::MapData& map, core::SliceBudget& budget);
 void carve_terrain_under_decks(const Bridges& bridges, HeightGrid& grid);
 // Deck heights, undersides, the deck grid, the terrain cut under the decks and the service-road
 // segments under decks too low to pass. `water_world` answers the water test of the build.

@@ -153,3 +153,64 @@ TEST(BridgeLookups, DeckQueriesAndApproaches) {
 
 }  // namespace
 }  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+std::shared_ptr<data::MapData> surfaced_map() {
+    auto map = test::small_map({-20, 0, 0, 0, 8, 0, 30, 0}, {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}}});
+    map->chunked = true;
+    data::BridgeSurface s;
+    s.measured = true;
+    s.ids = {1, 2};
+    s.node_k = {0, 4};
+    s.x = {0, 2, 4, 6, 8};
+    s.z = {0, 0, 0, 0, 0};
+    s.h = {1, 2, 3, 2, 1};
+    s.bottom = {0.5f, 1.5f, 2.5f, 1.5f, 0.5f};
+    s.max_clear = 3.0;
+    s.ends = {{{1.0, 0.02}, {1.0, 0.03}}};
+    map->bridgeSurfaces.push_back(s);
+    return map;
+}
+
+TEST(BridgeSurfaces, MeasuredDecksReplaceTheFit) {
+    const World w = build_world_blocking(surfaced_map(), HeightGrid::absent(), std::nullopt);
+    EXPECT_TRUE(w.bridges.surfaces_applied);
+    const Bridge& b = w.bridges.bridges.at(0);
+    EXPECT_EQ(b.heights, (std::vector<float>{1, 2, 3, 2, 1}));
+    EXPECT_EQ(b.bottoms[2], 2.5f);
+    EXPECT_TRUE(b.measured);
+    EXPECT_EQ(b.clearance, 3.0);
+    EXPECT_EQ(b.ends[1].deck_grade, 0.03);
+}
+
+TEST(BridgeSurfaces, AnythingOffMeansTheFittedPath) {
+    auto off = surfaced_map();
+    off->bridgeSurfaces[0].x[2] = 4.0002;  // 0.2 mm from the bridge's own sample
+    const World a = build_world_blocking(off, HeightGrid::absent(), std::nullopt);
+    EXPECT_FALSE(a.bridges.surfaces_applied);
+    auto reversed = surfaced_map();
+    auto& s = reversed->bridgeSurfaces[0];
+    s.ids = {2, 1};
+    std::reverse(s.x.begin(), s.x.end());
+    s.h = {1, 1.5f, 2, 2.5f, 3};
+    s.bottom = {0.5f, 1, 1.5f, 2, 2.5f};
+    const World r = build_world_blocking(reversed, HeightGrid::absent(), std::nullopt);
+    ASSERT_TRUE(r.bridges.surfaces_applied);
+    EXPECT_EQ(r.bridges.bridges[0].heights.front(), 3.0f);  // taken in reverse order
+    auto unchunked = surfaced_map();
+    unchunked->chunked = false;
+    EXPECT_FALSE(build_world_blocking(unchunked, HeightGrid::absent(), std::nullopt).bridges.surfaces_applied);
+}
+
+TEST(BridgeSurfaces, GeneratedSurfaceCoversOneBridgeOnly) {
+    auto g = test::generated(1.0);
+    auto map = std::make_shared<data::MapData>(*g.map);
+    map->chunked = true;
+    const World w = build_world_blocking(map, g.heights, std::nullopt);
+    EXPECT_FALSE(w.bridges.surfaces_applied);  // all or nothing: the other bridges have no surface
+}
+
+}  // namespace
+}  // namespace dv::world
