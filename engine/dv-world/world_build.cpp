@@ -2,6 +2,7 @@
 
 #include "dv-core/log.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-world/conform.hpp"
 #include "dv-world/road_class.hpp"
 
 #include <algorithm>
@@ -71,7 +72,6 @@ std::optional<std::array<double, 4>> road_segment_ends(const data::MapData& map,
 
 core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::MapData> map,
                               core::SliceBudget& budget, std::optional<bool> conform) {
-    (void)conform;  // terrain conforming has not been built; the heights are used as given
     World w;
     w.map = map;
     w.bounds = map->bounds;
@@ -92,6 +92,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     core::memtrack_mark("world:areagrids");
     co_await budget.checkpoint();
     w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
+    if (conform.value_or(!map->chunked)) conform_to_roads(w.heights, collect_road_profile_segments(*map, w.bridges));
     core::memtrack_mark("world:bridges");
 
     co_await budget.checkpoint();
