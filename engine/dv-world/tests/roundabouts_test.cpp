@@ -120,3 +120,28 @@ TEST(PlayArea, DistanceFieldAndEdge) {
 
 }  // namespace
 }  // namespace dv::world
+
+#include "dv-world/places.hpp"
+
+namespace dv::world {
+namespace {
+
+TEST(Places, NearestSettlementWithin1500) {
+    const std::vector<data::Place> list{{"Hoeve", "hamlet", {10, 0}},
+                                        {"Far", "town", {1500, 0}},
+                                        {"Dorp", "village", {800, 0}},
+                                        {"Wijk", "neighbourhood", {-300, 0}},
+                                        {"Tie", "city", {300, 0}},
+                                        {"Caps", "Town", {1, 0}}};
+    PlaceCursor cursor{list};
+    const auto first = first_settlement_place(cursor, 0, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->first->name, "Dorp");  // "hamlet" is no settlement and 1500 m is not within
+    const auto best = nearer_settlement_place(cursor, 0, 0, first->first, first->second);
+    EXPECT_EQ(best.first->name, "Wijk");  // equal to "Tie": the earlier stays
+    PlaceCursor none{std::span<const data::Place>(list).first(2)};
+    EXPECT_FALSE(first_settlement_place(none, 0, 0));
+}
+
+}  // namespace
+}  // namespace dv::world
