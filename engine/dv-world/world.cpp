@@ -384,16 +384,25 @@ namespace dv::world {
 
 // ---- water heights and exits ----
 
-bool World::is_shallow_water(double, double) const {
-    // Shallow water is water over a shore ramp; the ramp index is not built, so no water is shallow.
-    return false;
+std::optional<double> World::ramp_height_at(double x, double z) const {
+    // Concurrent first users wait for the one builder; a builder that throws lets the next one try.
+    std::call_once(shore_ramps->once, [&] { shore_ramps->ramps = ShoreRamps::build(*map, *this); });
+    return shore_ramps->ramps->surface_height(x, z);
+}
+
+bool World::is_shallow_water(double x, double z) const {
+    if (!is_water(x, z)) return false;
+    const auto r = ramp_height_at(x, z);
+    return r && *r > -1.45;
 }
 
 double World::water_bed_height(double x, double z) const {
     const double t = heights.height_at(x, z);
     const double d = std::max(0.0, nearest_shore(x, z, 4.0).distance);
     const double c = d <= 1.2 ? -1.0 - 0.2 * d : -1.24 - 1.15 * (d - 1.2);
-    return std::isnan(c) ? t : std::min(t, c);
+    const double b = std::isnan(c) ? t : std::min(t, c);
+    const auto r = ramp_height_at(x, z);
+    return r && !std::isnan(*r) ? std::max(b, *r) : b;
 }
 
 double World::bed_or_terrain_height(double x, double z) const {

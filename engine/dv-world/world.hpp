@@ -10,6 +10,7 @@
 #include "dv-world/play_area.hpp"
 #include "dv-world/road_graph.hpp"
 #include "dv-world/shore.hpp"
+#include "dv-world/shore_ramps.hpp"
 #include "dv-world/spatial_grid.hpp"
 #include "dv-world/water.hpp"
 
@@ -107,6 +108,11 @@ struct World {
         std::shared_ptr<const WaterMap> map;
     };
     std::unique_ptr<WaterNetwork> water_cell = std::make_unique<WaterNetwork>();
+    struct RampCell {
+        std::once_flag once;
+        std::optional<ShoreRamps> ramps;
+    };
+    std::unique_ptr<RampCell> shore_ramps = std::make_unique<RampCell>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -136,6 +142,8 @@ struct World {
     ShoreHit nearest_shore(double x, double z, double radius) const { return world::nearest_shore(*this, x, z, radius); }
 
     bool is_shallow_water(double x, double z) const;
+    // The shore-ramp surface under the point, building the ramps on first use.
+    std::optional<double> ramp_height_at(double x, double z) const;
     double water_bed_height(double x, double z) const;
     double bed_or_terrain_height(double x, double z) const;
     bool shore_exit_allowed(double x, double z, double dir_x, double dir_z) const;

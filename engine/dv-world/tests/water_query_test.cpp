@@ -13,7 +13,7 @@ World bank_world() {
     auto map = test::small_map({30, 0, 130, 0, 1000, 1000}, {{"primary", {0, 1}, 6.0}, {"path", {1, 2}, 2.0}});
     map->bounds = {-200, -200, 200, 200};
     map->areas.push_back({"water", {-200, -200, 22, -200, 22, 200, -200, 200}, {}, {}, {}, {}});
-    map->land.push_back({22, -200, 200, -200, 200, 200, 22, 200});
+    map->land.push_back({22, -200, 200, -200, 200, 200, 22, 200, 22, 100, 22, -100});
     map->waterExits.push_back({60, 40, 80, 40, "harbour-access"});
     map->nodes.insert(map->nodes.end(), {80, 38, 80, 60});
     data::Road path;
@@ -47,6 +47,19 @@ TEST(Shore, StraightBankDistancesAndDirections) {
     EXPECT_TRUE(shore_tile_ready(w, 0, 5));
     EXPECT_EQ(shore_cell_distance(128, 0, 0, 0), 0.0);
     EXPECT_EQ(shore_cell_distance(130, 0, 0, 0), 2.0);
+}
+
+TEST(ShoreRamps, LandRingBankSlopesIntoTheWater) {
+    const World w = bank_world();
+    const auto near = w.ramp_height_at(20, 5);  // 2 m out of a 7 m ramp from a bank at terrain 0
+    ASSERT_TRUE(near);
+    EXPECT_NEAR(*near, -1.5 * 2.0 / 7.0, 1e-5);
+    EXPECT_TRUE(w.is_shallow_water(20, 5));
+    EXPECT_FALSE(w.is_shallow_water(15.2, 5));  // 6.8 m out: below −1.45
+    EXPECT_FALSE(w.ramp_height_at(10, 5));      // beyond the ramp's reach
+    EXPECT_FALSE(w.is_shallow_water(40, 5));    // land
+    EXPECT_NEAR(w.bed_or_terrain_height(20, 5), *near, 1e-6);
+    EXPECT_EQ(ring_signed_area({0, 0, 10, 0, 10, 10, 0, 10}), 100.0);
 }
 
 TEST(Shore, BudgetedPreparationFinishesOnce) {
