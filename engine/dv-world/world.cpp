@@ -205,6 +205,7 @@ std::uint8_t World::ground_kind(double x, double z) const {
     }
     if (sand_at(x, z)) return 6;
     if (dirt_areas.find(x, z)) return 5;
+    if (ramp_shapes.ground_at(x, z)) return 5;
     return 4;
 }
 
@@ -461,8 +462,11 @@ double World::ground_height(double x, double z) const {
 }
 
 double World::ramp_surface_height(double x, double z, std::optional<double> ceiling) const {
-    // The game's ramp shapes are installed at run time; until then only decks raise the ground.
-    return height_with_decks(heights, x, z, ceiling.value_or(INFINITY), 1.2);
+    const double c = ceiling.value_or(INFINITY);
+    const double h = height_with_decks(heights, x, z, c, 1.2);
+    const auto r = ramp_shapes.surface_height(x, z, c, 1.2);
+    if (!r || std::isnan(*r)) return h;
+    return std::max(*r, h);
 }
 
 std::optional<DeckContact> World::deck_contact(double x, double z, double y) const {

@@ -8,6 +8,7 @@
 #include "dv-world/hits.hpp"
 #include "dv-world/humps.hpp"
 #include "dv-world/play_area.hpp"
+#include "dv-world/ramp_shapes.hpp"
 #include "dv-world/road_graph.hpp"
 #include "dv-world/shore.hpp"
 #include "dv-world/shore_ramps.hpp"
@@ -91,6 +92,7 @@ struct World {
     std::vector<Roundabout> roundabouts;
     BitGrid water_raster;
     RoadGraph graph;
+    RampShapes ramp_shapes;  // installed by the game
     HeightGrid heights;
     std::optional<BitGrid> land_raster;
     std::optional<PlayArea> play_area;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace dv::world {
 namespace {
@@ -118,6 +119,47 @@ TEST(Adapter, LayeredSearchTakesANearerFootpathAtLevel) {
     const auto level = q.nearest_road_layered(60, 6, 30, 10.0);
     ASSERT_TRUE(level);
     EXPECT_EQ(level->road, 0u);
+}
+
+}  // namespace
+}  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+TEST(RampShapes, StraightAndArc) {
+    RampShape straight;
+    straight.half_length = 6;
+    straight.half_width = 2;
+    straight.flat_half_width = 1;
+    straight.profile = {{-5, 0}, {5, 2}};
+    straight.ground = true;
+    EXPECT_NEAR(*straight.surface_height(0, 0), 1.0, 1e-12);
+    EXPECT_EQ(*straight.surface_height(0, 5.5), 0.0);
+    EXPECT_FALSE(straight.surface_height(0, 6.5));
+    EXPECT_NEAR(*straight.surface_height(1.5, 0), 0.5, 1e-12);
+    RampShape arc;
+    arc.kind = 1;
+    arc.inner_radius = 10;
+    arc.peak_radius = 12;
+    arc.outer_radius = 16;
+    arc.peak_height = 1;
+    arc.start_heading = 0;
+    arc.end_heading = std::numbers::pi;
+    arc.fade_angle = 0.1;
+    const double mid = std::numbers::pi / 2;
+    EXPECT_NEAR(*arc.surface_height(12 * std::sin(mid), 12 * std::cos(mid)), 1.0, 1e-9);
+    EXPECT_NEAR(*arc.surface_height(14 * std::sin(mid), 14 * std::cos(mid)), 0.5, 1e-9);
+    EXPECT_FALSE(arc.surface_height(9, 0));
+    EXPECT_TRUE(arc.contains(9, 0));
+    const RampShapes set = RampShapes::from_shapes({straight, arc});
+    EXPECT_NEAR(*set.surface_height(0, 0, INFINITY, 1.2), 1.0, 1e-12);
+    EXPECT_FALSE(set.surface_height(0, 0, -1.0, 1.2));  // above ceiling + slack
+    EXPECT_TRUE(set.ground_at(0, 0));
+    World w;
+    w.ramp_shapes = set;
+    EXPECT_NEAR(w.ramp_surface_height(0, 0, std::nullopt), 1.0, 1e-12);
+    EXPECT_EQ(w.ground_kind(0, 0), 5);
 }
 
 }  // namespace
