@@ -410,15 +410,52 @@ double World::bed_or_terrain_height(double x, double z) const {
     return is_water(x, z) ? water_bed_height(x, z) : heights.height_at(x, z);
 }
 
-// The exit rule with no known water edge near the point: the vehicle's own heading decides, and
-// walls near the bank keep it in the water.
+const EdgeKindTable& World::edge_kind_table() const {
+    std::call_once(edge_kinds->once, [&] { edge_kinds->table = build_edge_kind_table(*map); });
+    return *edge_kinds->table;
+}
+
 bool World::shore_exit_allowed(double x, double z, double dir_x, double dir_z) const {
-    const double rx = x + 4.0 * dir_x, rz = z + 4.0 * dir_z;
+    const EdgeKindTable& table = edge_kind_table();
+    const auto kx = saturating_cast<std::int64_t>(std::round(x * 4.0));
+    const auto kz = saturating_cast<std::int64_t>(std::round(z * 4.0));
+    double ex = 0, ez = 0, nx = 0, nz = 0;
+    std::uint8_t state = 2;
+    {
+        WaterLookupMemo& memo = *water_lookup_cache;
+        std::lock_guard lock(memo.lock);
+        if (memo.kx == kx && memo.kz == kz) {
+            ex = memo.ex, ez = memo.ez, nx = memo.nx, nz = memo.nz, state = memo.state;
+        } else {
+            if (const auto e = edge_kind_near(table, *map, x, z, *this)) {
+                const double px = -e->dir_z, pz = e->dir_x;
+                const bool s1 = is_water(e->x + 1.5 * px, e->z + 1.5 * pz), s2 = is_water(e->x - 1.5 * px, e->z - 1.5 * pz);
+                ex = e->x;
+                ez = e->z;
+                if (s1 != s2) {
+                    nx = s1 ? -px : px;
+                    nz = s1 ? -pz : pz;
+                    state = e->harbour ? 1 : 0;
+                }
+            }
+            memo.kx = kx, memo.kz = kz, memo.ex = ex, memo.ez = ez, memo.nx = nx, memo.nz = nz, memo.state = state;
+        }
+    }
+    if (state == 1) return false;
+    double px = x, pz = z, dx = dir_x, dz = dir_z;
+    if (state == 0) px = ex, pz = ez, dx = nx, dz = nz;
+    for (double k : {2.0, 4.0})
+        if (edge_kind_in_polygons(table.harbour_water, *map, px - k * dx, pz - k * dz)) return false;
+    if (edge_kind_near_lines(table.quays, *map, px, pz)) return false;
+    const double rx = px + 4.0 * dx, rz = pz + 4.0 * dz;
     const RoadHit hit = nearest_road_impl(rx, rz, 16.0, std::nullopt);
-    if (obstacles.any_wall_within(x, z, 24.0)) return false;
+    const bool near3 = hit.found && hit.half_width + 3.0 > hit.dist;
+    const bool cover = edge_kind_in_polygons(table.land_cover, *map, rx, rz);
+    if (!near3 && cover && !obstacles.any_wall_within(px, pz, 8.0)) return true;
+    if (obstacles.any_wall_within(px, pz, 24.0)) return false;
     const bool near8 = hit.found && hit.half_width + 8.0 > hit.dist;
     if (!near8) return true;
-    return !obstacles.any_wall_within(x, z, 90.0);
+    return !obstacles.any_wall_within(px, pz, 90.0);
 }
 
 // ---- heights with decks ----

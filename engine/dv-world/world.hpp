@@ -4,6 +4,7 @@
 // game; queries take it by shared reference and may run on several threads at once.
 #include "dv-data/typed_map.hpp"
 #include "dv-world/bridges.hpp"
+#include "dv-world/edge_kinds.hpp"
 #include "dv-world/height_grid.hpp"
 #include "dv-world/hits.hpp"
 #include "dv-world/humps.hpp"
@@ -115,6 +116,19 @@ struct World {
         std::optional<ShoreRamps> ramps;
     };
     std::unique_ptr<RampCell> shore_ramps = std::make_unique<RampCell>();
+    struct EdgeKindCell {
+        std::once_flag once;
+        std::optional<EdgeKindTable> table;
+    };
+    std::unique_ptr<EdgeKindCell> edge_kinds = std::make_unique<EdgeKindCell>();
+    // The last answer of the quarter-metre shore-exit test.
+    struct WaterLookupMemo {
+        std::mutex lock;
+        std::int64_t kx = INT64_MIN, kz = INT64_MIN;
+        double ex = 0, ez = 0, nx = 0, nz = 0;
+        std::uint8_t state = 2;  // 0 ordinary edge, 1 harbour edge, 2 no usable edge
+    };
+    std::unique_ptr<WaterLookupMemo> water_lookup_cache = std::make_unique<WaterLookupMemo>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -146,6 +160,7 @@ struct World {
     bool is_shallow_water(double x, double z) const;
     // The shore-ramp surface under the point, building the ramps on first use.
     std::optional<double> ramp_height_at(double x, double z) const;
+    const EdgeKindTable& edge_kind_table() const;
     double water_bed_height(double x, double z) const;
     double bed_or_terrain_height(double x, double z) const;
     bool shore_exit_allowed(double x, double z, double dir_x, double dir_z) const;

@@ -164,3 +164,39 @@ TEST(RampShapes, StraightAndArc) {
 
 }  // namespace
 }  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+TEST(EdgeKinds, TableListsAndShoreExits) {
+    data::MapData map;
+    map.areas.push_back({"water", {0, 0, 30, 0, 30, 30, 0, 30}, {}, std::string("Jachthaven Oost"), {}, {}});
+    map.areas.push_back({"water", {0, 0, 2000, 0, 2000, 1000, 0, 1000}, {}, {}, {}, {}});
+    map.areas.push_back({"water", {0, 0, 30, 0, 30, 30}, {}, {}, {}, {}});
+    map.areas.push_back({"grass", {0, 0, 10, 0, 10, 10, 0, 10}, {{4, 4, 6, 4, 6, 6, 4, 6}}, {}, {}, {}});
+    map.areas.push_back({"farm", {0, 0, 10}, {}, {}, {}, {}});
+    map.features.push_back({"quay", {0, 100, 50, 100}, {}, {}});
+    const EdgeKindTable t = build_edge_kind_table(map);
+    EXPECT_EQ(t.harbour_water.size(), 1u);
+    EXPECT_EQ(t.edge_water.size(), 2u);  // the harbour and the small triangle; the large lake is in no list
+    EXPECT_EQ(t.land_cover.size(), 1u);
+    EXPECT_TRUE(edge_kind_in_polygons(t.land_cover, map, 2, 2));
+    EXPECT_FALSE(edge_kind_in_polygons(t.land_cover, map, 5, 5));
+    EXPECT_TRUE(edge_kind_near_lines(t.quays, map, 20, 105.9));
+    EXPECT_FALSE(edge_kind_near_lines(t.quays, map, 20, 106.0));
+}
+
+TEST(EdgeKinds, HarbourEdgesKeepBoatsIn) {
+    auto map = test::small_map({}, {});
+    map->bounds = {-200, -200, 200, 200};
+    map->areas.push_back({"water", {-200, -200, 22, -200, 22, 200, -200, 200}, {}, std::string("Haven"), {}, {}});
+    map->land.push_back({22, -200, 200, -200, 200, 200, 22, 200, 22, 100, 22, -100});
+    const World harbour = build_world_blocking(map, HeightGrid::absent(), std::nullopt);
+    EXPECT_FALSE(harbour.shore_exit_allowed(20, 5, 1, 0));
+    map->areas[0].name.reset();
+    const World bank = build_world_blocking(map, HeightGrid::absent(), std::nullopt);
+    EXPECT_TRUE(bank.shore_exit_allowed(20, 5, 1, 0));
+}
+
+}  // namespace
+}  // namespace dv::world
