@@ -414,7 +414,7 @@ core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightG
                         if (deck - heights.height_at(px, pz) < 4.0) blocked = true;
                     });
             }
-            if (blocked) bridges.overpass_pairs.insert((std::uint64_t{r} << 32) | static_cast<std::uint32_t>(i));
+            if (blocked) bridges.blocked_segments.insert((std::uint64_t{r} << 32) | static_cast<std::uint32_t>(i));
         }
     }
 }

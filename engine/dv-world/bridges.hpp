@@ -87,8 +87,8 @@ struct Bridges {
     SegmentGrid<UnderRoadPayload> under_grid{32.0};
     std::unordered_map<std::uint32_t, RoadSpan, CellHasher> bridge_of_road;
     std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>, CellHasher> ends_of_road;
-    // (road, segment) pairs of roads that pass under a deck; the graph leaves them out.
-    std::unordered_set<std::uint64_t, CellHasher> overpass_pairs;
+    // (road, segment) pairs of service roads under decks too low to pass; the graph leaves them out.
+    std::unordered_set<std::uint64_t, CellHasher> blocked_segments;
     double water_level = -1.0;
     double widest = 1.0;
     bool surfaces_applied = false;
@@ -96,7 +96,7 @@ struct Bridges {
     bool empty() const { return bridges.empty(); }
     bool is_bridge_edge(std::uint32_t road) const { return bridge_of_road.contains(road); }
     bool is_overpass_pair(std::uint32_t road, std::uint32_t segment) const {
-        return overpass_pairs.contains((std::uint64_t{road} << 32) | segment);
+        return blocked_segments.contains((std::uint64_t{road} << 32) | segment);
     }
     // The deck height of the road's bridge at the point projected onto its span.
     std::optional<double> bridge_deck_height(std::uint32_t road, double x, double z) const;
