@@ -216,3 +216,41 @@ void BM_PushOutCircle(benchmark::State& state) {
 BENCHMARK(BM_PushOutCircle);
 
 }  // namespace
+
+namespace {
+
+// A 240 m atlas cell at 1.5 m spacing over the generated river and harbour.
+void BM_BuildShoreField240(benchmark::State& state) {
+    const auto g = testkit::generate_map({7, 16});
+    const auto map = *data::read_map_data_text(g.map_json);
+    const auto source = world::WaterSource::from_world(map);
+    const double cx = (g.facts.river_x0 + g.facts.river_x1) / 2.0;
+    for (auto _ : state) benchmark::DoNotOptimize(world::build_shore_field_around(source, cx, 0.0, 120.0, 1.5));
+}
+BENCHMARK(BM_BuildShoreField240)->Unit(benchmark::kMillisecond);
+
+void BM_WaterAtlasShoreDistance(benchmark::State& state) {
+    const auto g = testkit::generate_map({7, 16});
+    const auto map = *data::read_map_data_text(g.map_json);
+    auto source = std::make_shared<const world::WaterSource>(world::WaterSource::from_world(map));
+    auto water = std::make_shared<const world::WaterMap>(world::build_water_network(*source));
+    world::WaterAtlas atlas(source, water, false);
+    const double cx = (g.facts.river_x0 + g.facts.river_x1) / 2.0;
+    atlas.update_focus(cx, 0.0, 0.0, 1.0);
+    while (atlas.build_pending(4) > 0) {
+    }
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> u(-150.0, 150.0);
+    std::vector<std::array<double, 2>> pts(4096);
+    for (auto& p : pts) p = {cx + u(rng), u(rng)};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& p = pts[i++ & 4095];
+        benchmark::DoNotOptimize(atlas.shore_distance(p[0], p[1]));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["misses"] = static_cast<double>(atlas.misses());
+}
+BENCHMARK(BM_WaterAtlasShoreDistance);
+
+}  // namespace

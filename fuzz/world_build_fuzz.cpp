@@ -20,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)w.ground_kind(p[0], p[1]);
         (void)w.is_water(p[0], p[1]);
         (void)w.graph.nearest_edge(w, p[0], p[1], std::nullopt);
+        (void)w.is_shallow_water(p[0], p[1]);
+        (void)w.nearest_shore(p[0], p[1], 24.0);
+        (void)w.water_network()->shore_distance(p[0], p[1]);
+        (void)w.support_height(p[0], p[1], 0.0);
+        (void)w.shore_exit_allowed(p[0], p[1], 1.0, 0.0);
     }
     (void)w.graph.route_through(w, probes);
     if (!w.graph.graph_nodes.empty()) {

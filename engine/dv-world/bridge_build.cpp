@@ -1,6 +1,9 @@
 #include "dv-world/bridges.hpp"
 
+#include "dv-core/log.hpp"
 #include "dv-world/road_class.hpp"
+
+#include <string>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,8 @@ std::array<double, 3> point_along_polyline(const std::vector<double>& points, do
 }
 
 namespace {
+
+constexpr double kLongestSpan = 20000.0;
 
 using NodeRoads = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>, CellHasher>;
 
@@ -139,6 +144,12 @@ std::optional<Bridge> collect_bridge_candidates(const std::vector<Piece>& chain,
         const std::uint32_t R = seg_roads[j];
         const auto pa = node_xy(map, b.nodes[j]), pb = node_xy(map, b.nodes[j + 1]);
         const double H = std::hypot(pb[0] - pa[0], pb[1] - pa[1]);
+        // Sampled every 2 m: a span beyond any real bridge only comes from a damaged map.
+        if (!(H <= kLongestSpan)) {
+            core::log_line("world: bridge road " + std::to_string(R) + " has a span of " + std::to_string(H) +
+                           " m; no bridge made");
+            return std::nullopt;
+        }
         if (previous != R) run = 0.0;
         previous = R;
         for (auto& piece : b.pieces)

@@ -8,6 +8,8 @@
 #include "dv-world/spatial_grid.hpp"
 
 #include <array>
+#include <functional>
+#include <tuple>
 
 #include <cstdint>
 #include <optional>
@@ -70,14 +72,23 @@ struct Bridge {
     bool measured = false;
 };
 
+struct BridgeProjection {
+    std::uint64_t segment = 0;
+    double t = 0.0, t_raw = 0.0, dist2 = 0.0;
+};
+
+std::optional<BridgeProjection> project_on_bridge(const Bridge& b, double x, double z, std::uint64_t first,
+                                                  std::uint64_t end);
+double height_at_projection(const Bridge& b, const BridgeProjection& p);
+
 struct Bridges {
     std::vector<Bridge> bridges;
     SegmentGrid<DeckSegmentPayload> deck_grid{24.0};
     SegmentGrid<UnderRoadPayload> under_grid{32.0};
     std::unordered_map<std::uint32_t, RoadSpan, CellHasher> bridge_of_road;
     std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>, CellHasher> ends_of_road;
-    // (road, segment) pairs of roads that pass under a deck; the graph leaves them out.
-    std::unordered_set<std::uint64_t, CellHasher> overpass_pairs;
+    // (road, segment) pairs of service roads under decks too low to pass; the graph leaves them out.
+    std::unordered_set<std::uint64_t, CellHasher> blocked_segments;
     double water_level = -1.0;
     double widest = 1.0;
     bool surfaces_applied = false;
@@ -85,12 +96,34 @@ struct Bridges {
     bool empty() const { return bridges.empty(); }
     bool is_bridge_edge(std::uint32_t road) const { return bridge_of_road.contains(road); }
     bool is_overpass_pair(std::uint32_t road, std::uint32_t segment) const {
-        return overpass_pairs.contains((std::uint64_t{road} << 32) | segment);
+        return blocked_segments.contains((std::uint64_t{road} << 32) | segment);
     }
     // The deck height of the road's bridge at the point projected onto its span.
     std::optional<double> bridge_deck_height(std::uint32_t road, double x, double z) const;
+    const Bridge* bridge_of(std::uint32_t road) const;
+    std::optional<std::tuple<Bridge, std::uint64_t, std::uint64_t>> bridge_with_span(std::uint32_t road) const;
+    std::optional<ApproachRamp> approach_end_near(std::uint32_t road, double ax, double az, double bx, double bz) const;
+
+    enum class DeckVisitor { Highest, NearHeight, Any, HighestCar };
+    struct DeckVisit {
+        DeckVisitor kind = DeckVisitor::Any;
+        double best = 0.0;       // Highest, HighestCar: raised to the highest deck in (best, limit]
+        double limit = 0.0;
+        double reference = 0.0;  // NearHeight
+        bool found = false;
+    };
+    // Visits the deck segments within r (plus the widest half-width) of the point.
+    void deck_query(double x, double z, double r, DeckVisit& visit) const;
+    // The deck a body at height y stands under or on: among the decks within the widest
+    // half-width + 0.3 m whose top lies above y, the one with the lowest underside.
+    std::optional<std::pair<double, double>> deck_contact_visit(double x, double z, double y) const;
     // Whether some deck within r lies more than 2.2 m above y (cover from above).
     bool deck_overhead(double x, double z, double r, double y) const;
+    bool deck_near(double x, double z, double r) const;
+    // Hands the deck height over every deck within r to the listener's echo probe.
+    void visit_decks_near(double x, double z, double r, const std::function<void(double)>& add_overhead) const;
+    // Every deck segment within r (plus its half-width) of the point, with its height there.
+    void for_each_deck_near(double x, double z, double r, const std::function<void(const Bridge&, double)>& accept) const;
 };
 
 // The point at distance d along a polyline of x, z pairs, and the distance walked.
@@ -100,5 +133,18 @@ std::array<double, 3> point_along_polyline(const std::vector<double>& points, do
 // heights are left to the profile phase.
 core::Task<Bridges> build_bridges(const data::MapData& map, const HeightGrid& heights, core::SliceBudget& budget,
                                   double water_level);
+
+struct World;
+
+void fit_deck_ends(Bridge& b, const HeightGrid& terrain);
+void fit_bridge_profile(Bridges& bridges, const data::MapData& map, const HeightGrid& terrain, std::size_t index,
+                        const std::function<bool(double, double)>& water);
+// Deck heights from the map's measured surfaces, for every bridge or for none.
+core::Task<bool> apply_bridge_surfaces(Bridges& bridges, const data::MapData& map, core::SliceBudget& budget);
+void carve_terrain_under_decks(const Bridges& bridges, HeightGrid& grid);
+// Deck heights, undersides, the deck grid, the terrain cut under the decks and the service-road
+// segments under decks too low to pass. `water_world` answers the water test of the build.
+core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightGrid& heights, const World& water_world,
+                             core::SliceBudget& budget);
 
 }  // namespace dv::world

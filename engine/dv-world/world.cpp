@@ -1,5 +1,6 @@
 #include "dv-world/world.hpp"
 
+#include "dv-core/prof.hpp"
 #include "dv-world/geodesy.hpp"
 #include "dv-world/road_class.hpp"
 
@@ -204,6 +205,7 @@ std::uint8_t World::ground_kind(double x, double z) const {
     }
     if (sand_at(x, z)) return 6;
     if (dirt_areas.find(x, z)) return 5;
+    if (ramp_shapes.ground_at(x, z)) return 5;
     return 4;
 }
 
@@ -305,21 +307,40 @@ void World::begin_named_obstacles(const std::string& name, const std::array<doub
     named_features[name] = NamedObstacles{box, {}, {}};
 }
 
-void World::add_named_wall(const std::string& name, std::uint32_t id, double x0, double z0, double x1, double z1,
-                           float height) {
-    auto it = named_features.find(name);
-    if (it == named_features.end() || removed_obstacles.contains(id)) return;
-    obstacles.insert_wall(x0, z0, x1, z1, height, id);
-    if (disabled_obstacles.contains(id)) obstacles.disable(id);
-    it->second.walls.push_back(id);
-}
-
-void World::add_named_round(const std::string& name, std::uint32_t id, double x, double z, double radius) {
-    auto it = named_features.find(name);
-    if (it == named_features.end() || removed_obstacles.contains(id)) return;
-    obstacles.insert_round(x, z, radius, id);
-    if (disabled_obstacles.contains(id)) obstacles.disable(id);
-    it->second.rounds.push_back(id);
+bool World::add_named_obstacles(const ChunkObstacles& chunk, ObstacleCursor& cursor, std::uint64_t budget,
+                                double deadline) {
+    auto it = named_features.find(chunk.name);
+    if (it == named_features.end()) return true;
+    std::uint32_t c = 0;
+    auto out_of_time = [&] {
+        if (++c > 255) {
+            c = 0;
+            return core::prof_now() >= deadline;
+        }
+        return false;
+    };
+    while (budget > 0 && cursor.walls < chunk.walls.size()) {
+        if (out_of_time()) return false;
+        const auto& wall = chunk.walls[cursor.walls];
+        obstacles.insert_wall(wall.x0, wall.z0, wall.x1, wall.z1, wall.value, wall.id);
+        if (disabled_obstacles.contains(wall.id)) obstacles.disable(wall.id);
+        it->second.walls.push_back(wall.id);
+        ++cursor.walls;
+        --budget;
+    }
+    while (budget > 0 && cursor.rounds < chunk.rounds.size()) {
+        if (out_of_time()) return false;
+        const auto& round = chunk.rounds[cursor.rounds];
+        if (!removed_obstacles.contains(round.id)) {
+            obstacles.insert_round(round.x, round.z, round.radius, round.id);
+            // A destroyed prop's round obstacle stays parked when its chunk streams in again.
+            if (disabled_obstacles.contains(round.id)) obstacles.disable(round.id);
+            it->second.rounds.push_back(round.id);
+        }
+        ++cursor.rounds;
+        --budget;
+    }
+    return cursor.walls >= chunk.walls.size() && cursor.rounds >= chunk.rounds.size();
 }
 
 void World::refresh_graph_box(const std::array<double, 4>& box) {
@@ -347,7 +368,6 @@ void World::disable_obstacle(std::uint32_t id) {
 
 void World::remove_obstacle(std::uint32_t id) {
     removed_obstacles.insert(id);
-    obstacles.remove_wall(id);
     obstacles.remove(id);
     graph.clear_edge_cache();
 }
@@ -365,57 +385,113 @@ namespace dv::world {
 
 // ---- water heights and exits ----
 
-bool World::is_shallow_water(double, double) const {
-    // Shallow water is water over a shore ramp; the ramp index is not built, so no water is shallow.
-    return false;
+std::optional<double> World::ramp_height_at(double x, double z) const {
+    // Concurrent first users wait for the one builder; a builder that throws lets the next one try.
+    std::call_once(shore_ramps->once, [&] { shore_ramps->ramps = ShoreRamps::build(*map, *this); });
+    return shore_ramps->ramps->surface_height(x, z);
+}
+
+bool World::is_shallow_water(double x, double z) const {
+    if (!is_water(x, z)) return false;
+    const auto r = ramp_height_at(x, z);
+    return r && *r > -1.45;
 }
 
 double World::water_bed_height(double x, double z) const {
     const double t = heights.height_at(x, z);
     const double d = std::max(0.0, nearest_shore(x, z, 4.0).distance);
     const double c = d <= 1.2 ? -1.0 - 0.2 * d : -1.24 - 1.15 * (d - 1.2);
-    return std::isnan(c) ? t : std::min(t, c);
+    const double b = std::isnan(c) ? t : std::min(t, c);
+    const auto r = ramp_height_at(x, z);
+    return r && !std::isnan(*r) ? std::max(b, *r) : b;
 }
 
 double World::bed_or_terrain_height(double x, double z) const {
     return is_water(x, z) ? water_bed_height(x, z) : heights.height_at(x, z);
 }
 
-// The exit rule with no known water edge near the point: the vehicle's own heading decides, and
-// walls near the bank keep it in the water.
+const EdgeKindTable& World::edge_kind_table() const {
+    std::call_once(edge_kinds->once, [&] { edge_kinds->table = build_edge_kind_table(*map); });
+    return *edge_kinds->table;
+}
+
 bool World::shore_exit_allowed(double x, double z, double dir_x, double dir_z) const {
-    const double rx = x + 4.0 * dir_x, rz = z + 4.0 * dir_z;
+    const EdgeKindTable& table = edge_kind_table();
+    const auto kx = saturating_cast<std::int64_t>(std::round(x * 4.0));
+    const auto kz = saturating_cast<std::int64_t>(std::round(z * 4.0));
+    double ex = 0, ez = 0, nx = 0, nz = 0;
+    std::uint8_t state = 2;
+    {
+        WaterLookupMemo& memo = *water_lookup_cache;
+        std::lock_guard lock(memo.lock);
+        if (memo.kx == kx && memo.kz == kz) {
+            ex = memo.ex, ez = memo.ez, nx = memo.nx, nz = memo.nz, state = memo.state;
+        } else {
+            if (const auto e = edge_kind_near(table, *map, x, z, *this)) {
+                const double px = -e->dir_z, pz = e->dir_x;
+                const bool s1 = is_water(e->x + 1.5 * px, e->z + 1.5 * pz), s2 = is_water(e->x - 1.5 * px, e->z - 1.5 * pz);
+                ex = e->x;
+                ez = e->z;
+                if (s1 != s2) {
+                    nx = s1 ? -px : px;
+                    nz = s1 ? -pz : pz;
+                    state = e->harbour ? 1 : 0;
+                }
+            }
+            memo.kx = kx, memo.kz = kz, memo.ex = ex, memo.ez = ez, memo.nx = nx, memo.nz = nz, memo.state = state;
+        }
+    }
+    if (state == 1) return false;
+    double px = x, pz = z, dx = dir_x, dz = dir_z;
+    if (state == 0) px = ex, pz = ez, dx = nx, dz = nz;
+    for (double k : {2.0, 4.0})
+        if (edge_kind_in_polygons(table.harbour_water, *map, px - k * dx, pz - k * dz)) return false;
+    if (edge_kind_near_lines(table.quays, *map, px, pz)) return false;
+    const double rx = px + 4.0 * dx, rz = pz + 4.0 * dz;
     const RoadHit hit = nearest_road_impl(rx, rz, 16.0, std::nullopt);
-    if (obstacles.any_wall_within(x, z, 24.0)) return false;
+    const bool near3 = hit.found && hit.half_width + 3.0 > hit.dist;
+    const bool cover = edge_kind_in_polygons(table.land_cover, *map, rx, rz);
+    if (!near3 && cover && !obstacles.any_wall_within(px, pz, 8.0)) return true;
+    if (obstacles.any_wall_within(px, pz, 24.0)) return false;
     const bool near8 = hit.found && hit.half_width + 8.0 > hit.dist;
     if (!near8) return true;
-    return !obstacles.any_wall_within(x, z, 90.0);
+    return !obstacles.any_wall_within(px, pz, 90.0);
 }
 
 // ---- heights with decks ----
 
 double World::height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const {
-    double best = grid.height_at(x, z);
-    const double limit = ceiling + slack;
-    const double r = 0.6;
-    bridges.deck_grid.visit_segments(
-        bridges.deck_grid.range_of(x - r - bridges.widest, z - r - bridges.widest, x + r + bridges.widest,
-                                   z + r + bridges.widest),
-        [&](std::uint32_t, const auto& s) {
-            if (s.payload.bridge >= bridges.bridges.size()) return;
-            const Bridge& b = bridges.bridges[s.payload.bridge];
-            const std::uint64_t i = s.payload.segment;
-            if (i + 1 >= b.heights.size()) return;
-            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
-            if (n.dist > b.half_width + r) return;
-            const double h = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
-            if (h > best && h <= limit) best = h;
-        });
+    Bridges::DeckVisit v{Bridges::DeckVisitor::Highest, grid.height_at(x, z), ceiling + slack, 0.0, false};
+    bridges.deck_query(x, z, 0.6, v);
+    return v.best;
+}
+
+double World::support_height(double x, double z, std::optional<double> ref) const {
+    const double t = heights.height_at(x, z);
+    if (bridges.empty()) return t;
+    const double ceiling = ref ? (std::isnan(t) ? *ref : std::max(*ref, t)) + 6.0 : INFINITY;
+    Bridges::DeckVisit v{Bridges::DeckVisitor::HighestCar, t, ceiling, 0.0, false};
+    bridges.deck_query(x, z, 0.6, v);
+    double best = v.best;
+    const RoadHit hit = nearest_road_impl(x, z, 12.0, std::nullopt);
+    if (hit.found && hit.half_width + 1.5 > hit.dist) {
+        const Bridge* b = bridges.bridge_of(hit.road);
+        if (b && b->carries_cars && hit.height <= ceiling && hit.height > best) best = hit.height;
+    }
     return best;
 }
 
+bool World::deck_within(double x, double z, double y) const {
+    if (bridges.empty()) return false;
+    Bridges::DeckVisit v{Bridges::DeckVisitor::NearHeight, 0.0, 0.0, y, false};
+    bridges.deck_query(x, z, 0.3, v);
+    return v.found;
+}
+
 double World::ground_height(double x, double z) const {
-    if (!bridges.empty()) {
+    Bridges::DeckVisit any{Bridges::DeckVisitor::Any, 0.0, 0.0, 0.0, false};
+    if (!bridges.empty()) bridges.deck_query(x, z, 1.0, any);
+    if (any.found) {
         const RoadHit hit = nearest_road_impl(x, z, 8.0, std::nullopt);
         if (hit.found && hit.half_width + 0.6 > hit.dist && bridges.bridge_of_road.contains(hit.road)) return hit.height;
     }
@@ -423,34 +499,53 @@ double World::ground_height(double x, double z) const {
 }
 
 double World::ramp_surface_height(double x, double z, std::optional<double> ceiling) const {
-    // The game's ramp shapes are installed at run time; until then only decks raise the ground.
-    return height_with_decks(heights, x, z, ceiling.value_or(INFINITY), 1.2);
+    const double c = ceiling.value_or(INFINITY);
+    const double h = height_with_decks(heights, x, z, c, 1.2);
+    const auto r = ramp_shapes.surface_height(x, z, c, 1.2);
+    if (!r || std::isnan(*r)) return h;
+    return std::max(*r, h);
 }
 
 std::optional<DeckContact> World::deck_contact(double x, double z, double y) const {
     if (bridges.empty()) return std::nullopt;
-    const double reach = bridges.widest + 0.3;
-    std::optional<DeckContact> best;
-    bridges.deck_grid.visit_segments(
-        bridges.deck_grid.range_of(x - reach, z - reach, x + reach, z + reach), [&](std::uint32_t, const auto& s) {
-            if (s.payload.bridge >= bridges.bridges.size()) return;
-            const Bridge& b = bridges.bridges[s.payload.bridge];
-            const std::uint64_t i = s.payload.segment;
-            if (i + 1 >= b.heights.size() || i + 1 >= b.bottoms.size()) return;
-            const SegmentNearest n = nearest_on_segment(x, z, s.x0, s.z0, s.x1, s.z1);
-            if (n.dist > reach) return;
-            const double top = b.heights[i] + (b.heights[i + 1] - b.heights[i]) * n.t;
-            const double under = b.bottoms[i] + (b.bottoms[i + 1] - b.bottoms[i]) * n.t;
-            if (!(top > y)) return;
-            if (!best || under < best->underside) best = DeckContact{under, top};
-        });
-    return best;
+    const auto c = bridges.deck_contact_visit(x, z, y);
+    if (!c) return std::nullopt;
+    return DeckContact{c->first, c->second};
 }
 
 bool World::near_circle_marker(double x, double z, double margin) const {
     for (const auto& r : roundabouts)
         if (std::hypot(x - r.x, z - r.z) < r.island + margin) return true;
     return false;
+}
+
+}  // namespace dv::world
+
+namespace dv::world {
+
+namespace {
+// Concurrent first users wait for the one builder; a builder that throws leaves the cell empty and
+// the next caller builds again.
+void build_water_lazy(const World& w) {
+    std::lock_guard lock(w.water_cell->lock);
+    if (w.water_cell->map) return;
+    auto source = std::make_shared<const WaterSource>(WaterSource::from_world(*w.map));
+    auto map = std::make_shared<const WaterMap>(build_water_network(*source));
+    w.water_cell->source = std::move(source);
+    w.water_cell->map = std::move(map);
+}
+}  // namespace
+
+std::shared_ptr<const WaterMap> World::water_network() const {
+    build_water_lazy(*this);
+    std::lock_guard lock(water_cell->lock);
+    return water_cell->map;
+}
+
+std::shared_ptr<const WaterSource> World::waterway_graph() const {
+    build_water_lazy(*this);
+    std::lock_guard lock(water_cell->lock);
+    return water_cell->source;
 }
 
 }  // namespace dv::world

@@ -4,11 +4,17 @@
 // game; queries take it by shared reference and may run on several threads at once.
 #include "dv-data/typed_map.hpp"
 #include "dv-world/bridges.hpp"
+#include "dv-world/edge_kinds.hpp"
 #include "dv-world/height_grid.hpp"
 #include "dv-world/hits.hpp"
+#include "dv-world/humps.hpp"
+#include "dv-world/play_area.hpp"
+#include "dv-world/ramp_shapes.hpp"
 #include "dv-world/road_graph.hpp"
 #include "dv-world/shore.hpp"
+#include "dv-world/shore_ramps.hpp"
 #include "dv-world/spatial_grid.hpp"
+#include "dv-world/water.hpp"
 
 #include <array>
 #include <cstdint>
@@ -41,6 +47,28 @@ struct BitGrid {
     bool at(double x, double z) const;
 };
 
+// One streamed chunk's obstacles as the game describes them.
+struct ChunkObstacles {
+    struct Wall {
+        double x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+        std::uint32_t id = 0;
+        float value = 0.0f;
+    };
+    struct Round {
+        double x = 0, z = 0, radius = 0;
+        std::uint32_t id = 0;
+    };
+    std::string name;
+    std::vector<Wall> walls;
+    std::vector<Round> rounds;
+};
+
+// How far the adding of one chunk's obstacles has come; the caller keeps it between calls.
+struct ObstacleCursor {
+    std::uint64_t walls = 0;
+    std::uint64_t rounds = 0;
+};
+
 // The obstacles one named feature (a streamed chunk) put into the obstacle grid.
 struct NamedObstacles {
     std::array<double, 4> box{};  // min x, min z, max x, max z
@@ -50,6 +78,7 @@ struct NamedObstacles {
 
 struct World {
     Bridges bridges;
+    HumpIndex humps;
     ObstacleGrid obstacles{16.0};
     RoadGrid road_grid{24.0};
     AreaGrid water_areas{160.0};
@@ -64,8 +93,10 @@ struct World {
     std::vector<Roundabout> roundabouts;
     BitGrid water_raster;
     RoadGraph graph;
+    RampShapes ramp_shapes;  // installed by the game
     HeightGrid heights;
     std::optional<BitGrid> land_raster;
+    std::optional<PlayArea> play_area;
     std::shared_ptr<const data::MapData> map = std::make_shared<const data::MapData>();
     std::unordered_map<std::string, NamedObstacles> named_features;
     std::unordered_set<std::uint32_t> disabled_obstacles;
@@ -73,6 +104,31 @@ struct World {
     std::unordered_map<std::string, std::array<double, 2>> poi_positions;
     std::array<double, 4> bounds{};
     std::unique_ptr<ShoreCache> shore_tiles = std::make_unique<ShoreCache>();
+    // Built on first use: the water source and the water map made from it.
+    struct WaterNetwork {
+        std::mutex lock;
+        std::shared_ptr<const WaterSource> source;
+        std::shared_ptr<const WaterMap> map;
+    };
+    std::unique_ptr<WaterNetwork> water_cell = std::make_unique<WaterNetwork>();
+    struct RampCell {
+        std::once_flag once;
+        std::optional<ShoreRamps> ramps;
+    };
+    std::unique_ptr<RampCell> shore_ramps = std::make_unique<RampCell>();
+    struct EdgeKindCell {
+        std::once_flag once;
+        std::optional<EdgeKindTable> table;
+    };
+    std::unique_ptr<EdgeKindCell> edge_kinds = std::make_unique<EdgeKindCell>();
+    // The last answer of the quarter-metre shore-exit test.
+    struct WaterLookupMemo {
+        std::mutex lock;
+        std::int64_t kx = INT64_MIN, kz = INT64_MIN;
+        double ex = 0, ez = 0, nx = 0, nz = 0;
+        std::uint8_t state = 2;  // 0 ordinary edge, 1 harbour edge, 2 no usable edge
+    };
+    std::unique_ptr<WaterLookupMemo> water_lookup_cache = std::make_unique<WaterLookupMemo>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -97,9 +153,14 @@ struct World {
     bool is_water(double x, double z) const;
     bool is_land(double x, double z) const;
     bool is_open_water(double x, double z, std::optional<double> y) const;
+    std::shared_ptr<const WaterMap> water_network() const;
+    std::shared_ptr<const WaterSource> waterway_graph() const;
     ShoreHit nearest_shore(double x, double z, double radius) const { return world::nearest_shore(*this, x, z, radius); }
 
     bool is_shallow_water(double x, double z) const;
+    // The shore-ramp surface under the point, building the ramps on first use.
+    std::optional<double> ramp_height_at(double x, double z) const;
+    const EdgeKindTable& edge_kind_table() const;
     double water_bed_height(double x, double z) const;
     double bed_or_terrain_height(double x, double z) const;
     bool shore_exit_allowed(double x, double z, double dir_x, double dir_z) const;
@@ -109,12 +170,17 @@ struct World {
     double ground_height(double x, double z) const;
     double height_with_decks(const HeightGrid& grid, double x, double z, double ceiling, double slack) const;
     double ramp_surface_height(double x, double z, std::optional<double> ceiling) const;
+    double support_height(double x, double z, std::optional<double> ref) const;
+    bool deck_within(double x, double z, double y) const;
     std::optional<DeckContact> deck_contact(double x, double z, double y) const;
     std::pair<bool, double> deck_contact_pair(double x, double z, double y) const {
         const auto c = deck_contact(x, z, y);
         return {c.has_value(), c ? c->underside : 0.0};
     }
     bool near_circle_marker(double x, double z, double margin) const;
+    std::optional<PlayAreaEdge> play_area_query(double x, double z) const {
+        return play_area ? play_area_lookup(*play_area, x, z) : std::nullopt;
+    }
     bool segment_blocked(double ax, double az, double bx, double bz) const;
     bool wall_near(double x, double z, double r) const { return obstacles.any_wall_within(x, z, r); }
     bool line_of_sight(double x0, double z0, double x1, double z1) const;
@@ -139,9 +205,10 @@ struct World {
 
     // ---- run-time obstacles ----
     void begin_named_obstacles(const std::string& name, const std::array<double, 4>& box);
-    void add_named_wall(const std::string& name, std::uint32_t id, double x0, double z0, double x1, double z1,
-                        float height);
-    void add_named_round(const std::string& name, std::uint32_t id, double x, double z, double radius);
+    // Adds up to `budget` items, reading the clock every 256; true once the chunk is complete.
+    bool add_named_obstacles(const ChunkObstacles& chunk, ObstacleCursor& cursor, std::uint64_t budget,
+                             double deadline);
+    std::uint64_t recheck_road_edges(std::uint64_t count) const { return graph.recheck_edges(*this, count); }
     void refresh_graph_box(const std::array<double, 4>& box);
     void remove_named_obstacles(const std::string& name);
     bool has_named_feature(const std::string& name) const { return named_features.contains(name); }
@@ -150,5 +217,8 @@ struct World {
     // Moves the run-time obstacle parts of `old_world` into `fresh` and leaves empty ones behind.
     static void take_swappable_parts(World& fresh, World& old_world);
 };
+
+// The roundabout rings of the map's "roadinfo", joined from their pieces.
+std::vector<World::Roundabout> find_roundabouts(const World& world);
 
 }  // namespace dv::world

@@ -2,6 +2,7 @@
 
 #include "dv-core/log.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-world/conform.hpp"
 #include "dv-world/road_class.hpp"
 
 #include <algorithm>
@@ -71,7 +72,6 @@ std::optional<std::array<double, 4>> road_segment_ends(const data::MapData& map,
 
 core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::MapData> map,
                               core::SliceBudget& budget, std::optional<bool> conform) {
-    (void)conform;  // terrain conforming has not been built; the heights are used as given
     World w;
     w.map = map;
     w.bounds = map->bounds;
@@ -92,6 +92,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     core::memtrack_mark("world:areagrids");
     co_await budget.checkpoint();
     w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
+    if (conform.value_or(!map->chunked)) conform_to_roads(w.heights, collect_road_profile_segments(*map, w.bridges));
     core::memtrack_mark("world:bridges");
 
     co_await budget.checkpoint();
@@ -109,6 +110,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
         w.water_raster = std::move(*water);
     }
     core::memtrack_mark("world:waterraster");
+    co_await profile_bridges(w.bridges, *map, w.heights, w, budget);
 
     const std::string home = map->region && map->region->name ? *map->region->name : "Velmar";
     w.places.push_back({home, 0.0, 0.0, 330.0});
@@ -142,13 +144,16 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
         w.harbour_points.insert(e.x, e.z, e.x, e.z, HarbourPayload{e.road_x, e.road_z});
     }
     for (const auto& p : map->pois) w.poi_positions[p.name] = p.p;
+    w.humps = HumpIndex::build(*map);
     w.generation = g_world_generation.fetch_add(1, std::memory_order_relaxed) + 1;
 
     co_await budget.checkpoint();
+    w.play_area = build_play_area(*map, w);
     co_await budget.checkpoint();
     w.graph = co_await build_road_graph(w, budget);
     co_await budget.checkpoint();
     core::memtrack_mark("world:graph");
+    w.roundabouts = find_roundabouts(w);
     co_return w;
 }
 

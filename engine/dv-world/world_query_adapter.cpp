@@ -21,9 +21,9 @@ std::optional<RoadHit> WorldQueryAdapter::nearest_road(double x, double z, doubl
 
 bool WorldQueryAdapter::is_bridge_edge(std::uint32_t road) const { return world_.is_bridge_edge(road); }
 
-void footpath_nearest_at_level(const FootpathGrid& grid, const World& world, double x, double z,
-                               std::optional<double> ref, double& best, RoadHit& hit) {
-    const double r = best;
+void footpath_nearest_at_level(const FootpathGrid& grid, double x, double z, double radius, const World& world,
+                               double& best, std::optional<double> level, RoadHit& hit) {
+    const double r = radius;
     grid.visit_segments(grid.range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const FootpathGrid::Record& s) {
         const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
         double l2 = dx * dx + dz * dz;
@@ -33,7 +33,7 @@ void footpath_nearest_at_level(const FootpathGrid& grid, const World& world, dou
         const double d = std::hypot(x - px, z - pz);
         if (!(d < best)) return;
         const double h = world.road_or_terrain_height(s.payload.road, px, pz);
-        if (ref && !(std::abs(h - *ref) <= 3.5)) return;
+        if (level && std::abs(h - *level) >= 3.5) return;
         best = d;
         const double l = std::sqrt(l2);
         hit = RoadHit{true, px, pz, d, dx / l, dz / l, s.payload.half_width, h, s.payload.road};
@@ -45,7 +45,7 @@ std::optional<RoadHit> WorldQueryAdapter::nearest_road_layered(double x, double 
     RoadHit hit = world_.nearest_road(x, z, radius, ref);
     if (footpaths_) {
         double best = hit.found ? hit.dist : radius;
-        footpath_nearest_at_level(*footpaths_, world_, x, z, ref, best, hit);
+        footpath_nearest_at_level(*footpaths_, x, z, radius, world_, best, ref, hit);
     }
     if (!hit.found) return std::nullopt;
     return hit;
@@ -131,9 +131,8 @@ std::optional<SandConfig> WorldQueryAdapter::sand_config() const {
 
 std::uint8_t WorldQueryAdapter::ground_kind(double x, double z) const { return world_.ground_kind(x, z); }
 
-std::optional<PlayAreaEdge> WorldQueryAdapter::play_area_edge(double, double) const {
-    // The play area's distance field is not built: every point is well inside.
-    return std::nullopt;
+std::optional<PlayAreaEdge> WorldQueryAdapter::play_area_edge(double x, double z) const {
+    return world_.play_area_query(x, z);
 }
 
 std::array<double, 4> WorldQueryAdapter::play_bounds() const { return world_.bounds; }

@@ -50,7 +50,7 @@ private:
 
 // The nearest cycleway, path or footway segment of the grid that beats `best` and whose surface
 // lies within 3.5 m of the reference height; `hit` is kept when none does.
-void footpath_nearest_at_level(const FootpathGrid& grid, const World& world, double x, double z,
-                               std::optional<double> ref, double& best, RoadHit& hit);
+void footpath_nearest_at_level(const FootpathGrid& grid, double x, double z, double radius, const World& world,
+                               double& best, std::optional<double> level, RoadHit& hit);
 
 }  // namespace dv::world

@@ -179,8 +179,20 @@ GeneratedMap generate_map(const MapGenOptions& options) {
             b.road("tertiary", 7.0, {*grid[ii][j0], loop[5]}, false, "Rotonde");
         }
     }
-    doc["roadinfo"] = {{"roundabouts", json::array({{{"x", f.roundabout_x}, {"z", f.roundabout_z},
-                                                     {"r", f.roundabout_radius}}})}};
+    {
+        // The ring as two half arcs whose ends meet.
+        json halves = json::array();
+        for (int h = 0; h < 2; ++h) {
+            json p = json::array();
+            for (int k = 0; k <= 8; ++k) {
+                const double a = std::numbers::pi * (h + k / 8.0);
+                p.push_back(f.roundabout_x + f.roundabout_radius * std::cos(a));
+                p.push_back(f.roundabout_z + f.roundabout_radius * std::sin(a));
+            }
+            halves.push_back({{"p", p}});
+        }
+        doc["roadinfo"] = {{"roundabouts", halves}};
+    }
 
     // ---- harbour: a basin east of the river with a slipway and a footpath from the quay ----
     const double hz0 = -half * 0.30, hz1 = hz0 + 60.0;
@@ -266,27 +278,31 @@ GeneratedMap generate_map(const MapGenOptions& options) {
                                {{"name", "Havenkantoor"}, {"type", "office"}, {"p", {hx1 + 10, hz1}}}});
     doc["shops"] = json::array({{{"type", "bakery"}, {"p", {kSpacing / 2, kSpacing / 2}}}});
 
-    // ---- measured deck surface of the first town bridge ----
+    // ---- measured deck surface of the first town bridge, sampled as the bridge build samples ----
     {
         const auto& r = b.roads[f.measured_bridge_road];
-        const auto a = b.pos(r["n"][0].get<std::uint32_t>()), c = b.pos(r["n"][1].get<std::uint32_t>());
+        const std::uint32_t na = r["n"][0].get<std::uint32_t>(), nb = r["n"][1].get<std::uint32_t>();
+        const auto a = b.pos(na), c = b.pos(nb);
+        const double len = std::hypot(c[0] - a[0], c[1] - a[1]);
+        const auto k = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(len * 0.5)));
         json xs = json::array(), zs = json::array(), hs = json::array(), bottoms = json::array();
-        for (int k = 0; k <= 8; ++k) {
-            const double t = k / 8.0;
-            xs.push_back(a[0] + (c[0] - a[0]) * t);
-            zs.push_back(a[1] + (c[1] - a[1]) * t);
+        for (std::uint32_t i = 0; i <= k; ++i) {
+            const double t = static_cast<double>(i) / k;
+            xs.push_back(i == 0 ? a[0] : a[0] + (c[0] - a[0]) * t);
+            zs.push_back(i == 0 ? a[1] : a[1] + (c[1] - a[1]) * t);
             const double arch = 1.5 + 3.0 * std::sin(std::numbers::pi * t);
-            hs.push_back(arch);
-            bottoms.push_back(arch - 1.2);
+            hs.push_back(static_cast<float>(arch));
+            bottoms.push_back(static_cast<float>(arch - 1.2));
         }
         doc["bridgeSurfaces"] = json::array({{{"measured", true},
-                                              {"ids", {f.measured_bridge_road}},
+                                              {"ids", {na, nb}},
+                                              {"node_k", {0, k}},
                                               {"x", xs},
                                               {"z", zs},
                                               {"h", hs},
                                               {"bottom", bottoms},
                                               {"max_clear", 3.3},
-                                              {"ends", {{a[0], a[1]}, {c[0], c[1]}}}}});
+                                              {"ends", {{1.5, 0.0}, {1.5, 0.0}}}}});
     }
 
     doc["nodes"] = b.nodes;

@@ -34,8 +34,10 @@ TEST(Bridges, ChainsSamplesAndEnds) {
     EXPECT_EQ(b.ends[0].approach_road, 0u);
     EXPECT_TRUE(b.ends[1].no_approach);
     EXPECT_EQ(w.bridges.ends_of_road.at(0).size(), 1u);
-    // No deck heights before the profile phase: the road answers the terrain.
-    EXPECT_FALSE(w.bridges.bridge_deck_height(1, 2, 0));
+    // A short deck on flat ground: a straight hull from end to end.
+    EXPECT_EQ(w.bridges.bridge_deck_height(1, 2, 0), 0.0);
+    ASSERT_EQ(b.bottoms.size(), b.heights.size());
+    for (std::size_t i = 0; i < b.heights.size(); ++i) EXPECT_LT(b.bottoms[i], b.heights[i]);
     EXPECT_EQ(w.ground_kind(2, 0), 8);
 }
 
@@ -51,6 +53,42 @@ TEST(Bridges, ClosedRingIsOneBridge) {
                              {"primary", {3, 0}, 6, true}});
     ASSERT_EQ(w.bridges.bridges.size(), 1u);
     EXPECT_EQ(w.bridges.bridges[0].roads.size(), 4u);
+}
+
+TEST(BridgeProfile, LongDeckRisesMidSpanAndEndsStayPinned) {
+    const World w = bridged({-50, 0, 0, 0, 100, 0, 150, 0},
+                            {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}}});
+    const Bridge& b = w.bridges.bridges.at(0);
+    const float top = *std::max_element(b.heights.begin(), b.heights.end());
+    EXPECT_GT(top, 0.05f);
+    EXPECT_LE(top, 0.16f + 1e-6f);  // (e + f) / 2 + (100 − 60) × 0.004, smoothed
+    EXPECT_NEAR(b.heights.front(), 0.0, 1e-6);
+    EXPECT_NEAR(b.heights.back(), 0.0, 1e-6);
+    EXPECT_TRUE(w.bridges.deck_overhead(50, 0, 0.6, -3.0));
+    EXPECT_FALSE(w.bridges.deck_overhead(50, 0, 0.6, 0.0));
+    EXPECT_TRUE(w.bridges.deck_near(50, 4.5, 0.6));   // within half-width 4 + 0.6
+    EXPECT_FALSE(w.bridges.deck_near(50, 4.7, 0.6));
+    EXPECT_FALSE(w.bridges.deck_near(-5, 0, 0.6));    // before the start only the first segment reaches: not this far
+    int overhead = 0;
+    w.bridges.visit_decks_near(50, 0, 0.6, [&](double) { ++overhead; });
+    EXPECT_GE(overhead, 1);
+    const auto contact = w.deck_contact(50, 0, -1.0);
+    ASSERT_TRUE(contact);
+    EXPECT_LT(contact->underside, contact->top);
+}
+
+TEST(BridgeProfile, ServiceRoadsUnderLowCarDecksAreBlocked) {
+    // A car bridge 0.2 m above the ground with a service road crossing under it, and a footbridge
+    // with another service road under it.
+    const World w = bridged({-50, 0, 0, 0, 100, 0, 150, 0, 50, -40, 50, 40, -50, 300, 0, 300, 100, 300, 150, 300,
+                             50, 260, 50, 340},
+                            {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}},
+                             {"service", {4, 5}}, {"footway", {6, 7}}, {"footway", {7, 8}, 3, true},
+                             {"footway", {8, 9}}, {"service", {10, 11}}});
+    EXPECT_TRUE(w.is_overpass_pair(3, 0));
+    EXPECT_FALSE(w.is_overpass_pair(7, 0));
+    EXPECT_FALSE(w.graph.has_node(4));  // the blocked segment gives no edge
+    EXPECT_TRUE(w.graph.has_node(10));
 }
 
 TEST(Bridges, NoBridgesAndThePolylineWalk) {
@@ -69,6 +107,109 @@ TEST(Bridges, GeneratedMapFlagsEveryBridgeRoad) {
     for (auto r : g.raw.facts.bridge_roads) EXPECT_TRUE(w.is_bridge_edge(r)) << r;
     EXPECT_EQ(w.bridges.bridges.size(), g.raw.facts.bridge_roads.size());
     EXPECT_GE(w.bridges.widest, 4.5);
+}
+
+}  // namespace
+}  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+TEST(BridgeLookups, ProjectionExtrapolatesByTheEndGrades) {
+    Bridge b;
+    b.xs = {0, 10, 20};
+    b.zs = {0, 0, 0};
+    b.heights = {5.0f, 6.0f, 5.0f};
+    b.ends[0].deck_grade = 0.05;
+    b.ends[1].deck_grade = 0.02;
+    const auto before = project_on_bridge(b, -4, 1, 0, 2);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->segment, 0u);
+    EXPECT_NEAR(height_at_projection(b, *before), 5.0 - 4 * 0.05, 1e-9);
+    const auto past = project_on_bridge(b, 30, 0, 0, 2);
+    EXPECT_NEAR(height_at_projection(b, *past), 5.0 - 10 * 0.02, 1e-9);
+    EXPECT_NEAR(height_at_projection(b, *project_on_bridge(b, 5, 3, 0, 2)), 5.5, 1e-6);
+    EXPECT_FALSE(project_on_bridge(b, 5, 0, 1, 1));
+}
+
+TEST(BridgeLookups, DeckQueriesAndApproaches) {
+    const World w = test::small_world({-50, 0, 0, 0, 100, 0, 150, 0},
+                                      {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}}});
+    const Bridge& b = w.bridges.bridges.at(0);
+    const double mid = b.heights[b.heights.size() / 2];
+    EXPECT_NEAR(w.support_height(50, 0, 0.0), mid, 1e-6);
+    EXPECT_TRUE(w.deck_within(50, 0, mid + 0.9));
+    EXPECT_FALSE(w.deck_within(50, 0, mid + 1.1));
+    EXPECT_NEAR(w.ground_height(50, 1), w.bridges.bridge_deck_height(1, 50, 1).value(), 1e-12);
+    EXPECT_EQ(w.ground_height(50, 30), 0.0);
+    const auto ramp = w.bridges.approach_end_near(0, -30, 0, -1, 0);
+    ASSERT_TRUE(ramp);
+    EXPECT_EQ(ramp->x, 0.0);
+    EXPECT_FALSE(w.bridges.approach_end_near(0, -60, 0, -45, 0));  // 45 m away: beyond 40
+    const auto span = w.bridges.bridge_with_span(1);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(std::get<1>(*span), 0u);
+}
+
+}  // namespace
+}  // namespace dv::world
+
+namespace dv::world {
+namespace {
+
+std::shared_ptr<data::MapData> surfaced_map() {
+    auto map = test::small_map({-20, 0, 0, 0, 8, 0, 30, 0}, {{"primary", {0, 1}}, {"primary", {1, 2}, 8, true}, {"primary", {2, 3}}});
+    map->chunked = true;
+    data::BridgeSurface s;
+    s.measured = true;
+    s.ids = {1, 2};
+    s.node_k = {0, 4};
+    s.x = {0, 2, 4, 6, 8};
+    s.z = {0, 0, 0, 0, 0};
+    s.h = {1, 2, 3, 2, 1};
+    s.bottom = {0.5f, 1.5f, 2.5f, 1.5f, 0.5f};
+    s.max_clear = 3.0;
+    s.ends = {{{1.0, 0.02}, {1.0, 0.03}}};
+    map->bridgeSurfaces.push_back(s);
+    return map;
+}
+
+TEST(BridgeSurfaces, MeasuredDecksReplaceTheFit) {
+    const World w = build_world_blocking(surfaced_map(), HeightGrid::absent(), std::nullopt);
+    EXPECT_TRUE(w.bridges.surfaces_applied);
+    const Bridge& b = w.bridges.bridges.at(0);
+    EXPECT_EQ(b.heights, (std::vector<float>{1, 2, 3, 2, 1}));
+    EXPECT_EQ(b.bottoms[2], 2.5f);
+    EXPECT_TRUE(b.measured);
+    EXPECT_EQ(b.clearance, 3.0);
+    EXPECT_EQ(b.ends[1].deck_grade, 0.03);
+}
+
+TEST(BridgeSurfaces, AnythingOffMeansTheFittedPath) {
+    auto off = surfaced_map();
+    off->bridgeSurfaces[0].x[2] = 4.0002;  // 0.2 mm from the bridge's own sample
+    const World a = build_world_blocking(off, HeightGrid::absent(), std::nullopt);
+    EXPECT_FALSE(a.bridges.surfaces_applied);
+    auto reversed = surfaced_map();
+    auto& s = reversed->bridgeSurfaces[0];
+    s.ids = {2, 1};
+    std::reverse(s.x.begin(), s.x.end());
+    s.h = {1, 1.5f, 2, 2.5f, 3};
+    s.bottom = {0.5f, 1, 1.5f, 2, 2.5f};
+    const World r = build_world_blocking(reversed, HeightGrid::absent(), std::nullopt);
+    ASSERT_TRUE(r.bridges.surfaces_applied);
+    EXPECT_EQ(r.bridges.bridges[0].heights.front(), 3.0f);  // taken in reverse order
+    auto unchunked = surfaced_map();
+    unchunked->chunked = false;
+    EXPECT_FALSE(build_world_blocking(unchunked, HeightGrid::absent(), std::nullopt).bridges.surfaces_applied);
+}
+
+TEST(BridgeSurfaces, GeneratedSurfaceCoversOneBridgeOnly) {
+    auto g = test::generated(1.0);
+    auto map = std::make_shared<data::MapData>(*g.map);
+    map->chunked = true;
+    const World w = build_world_blocking(map, g.heights, std::nullopt);
+    EXPECT_FALSE(w.bridges.surfaces_applied);  // all or nothing: the other bridges have no surface
 }
 
 }  // namespace

@@ -93,24 +93,37 @@ TEST(WorldQueries, NearestRoadAndOnRoad) {
 
 TEST(WorldQueries, RunTimeObstaclesAndSwap) {
     World w = test::small_world({0, 0, 100, 0}, {{"primary", {0, 1}}});
+    ChunkObstacles chunk{"0_0", {{50, -5, 50, 5, 5, 3.0f}}, {{20, 0, 1.0, 6}, {70, 0, 1.0, 7}}};
     w.begin_named_obstacles("0_0", {0, -10, 100, 10});
-    w.add_named_wall("0_0", 5, 50, -5, 50, 5, 3.0f);
-    w.add_named_round("0_0", 6, 20, 0, 1.0);
+    ObstacleCursor cursor;
+    EXPECT_FALSE(w.add_named_obstacles(chunk, cursor, 2, INFINITY));  // the budget ends after two items
+    EXPECT_TRUE(w.add_named_obstacles(chunk, cursor, 16384, INFINITY));
     w.refresh_graph_box({0, -10, 100, 10});
     EXPECT_TRUE(w.has_named_feature("0_0"));
     EXPECT_FALSE(w.line_of_sight(0, 0, 100, 0));
     EXPECT_TRUE(w.segment_blocked(0, 0, 100, 0));
     w.disable_obstacle(6);
+    w.disable_obstacle(5);
     EXPECT_FALSE(w.obstacles.push_out_circle(20, 0.5, 1.0));
-    w.remove_obstacle(5);
     EXPECT_TRUE(w.line_of_sight(0, 0, 100, 0));
-    // A removed obstacle stays removed when its feature streams in again.
+    w.remove_obstacle(7);
+    EXPECT_FALSE(w.obstacles.push_out_circle(70, 0.5, 1.0));
+    // Streamed out and in again: the wall and round of destroyed props stay parked, the removed one stays out.
+    w.remove_named_obstacles("0_0");
+    EXPECT_FALSE(w.obstacles.has_cells());
     w.begin_named_obstacles("0_0", {0, -10, 100, 10});
-    w.add_named_wall("0_0", 5, 50, -5, 50, 5, 3.0f);
+    cursor = {};
+    EXPECT_TRUE(w.add_named_obstacles(chunk, cursor, 16384, INFINITY));
     EXPECT_TRUE(w.line_of_sight(0, 0, 100, 0));
+    EXPECT_FALSE(w.obstacles.push_out_circle(20, 0.5, 1.0));
+    EXPECT_FALSE(w.obstacles.push_out_circle(70, 0.5, 1.0));
+    EXPECT_EQ(w.named_features.at("0_0").rounds, std::vector<std::uint32_t>{6});
+    ObstacleCursor none;
+    EXPECT_TRUE(w.add_named_obstacles(ChunkObstacles{"9_9", {}, {}}, none, 10, 0.0));  // unregistered: nothing to do
     World fresh;
     World::take_swappable_parts(fresh, w);
     EXPECT_TRUE(fresh.has_named_feature("0_0"));
+    EXPECT_TRUE(fresh.disabled_obstacles.contains(6));
     EXPECT_FALSE(w.obstacles.has_cells());
     EXPECT_EQ(w.obstacles.cell(), 16.0);
 }
