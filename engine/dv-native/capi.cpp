@@ -9,6 +9,7 @@
 #include "dv-core/log.hpp"
 #include "dv-core/playtel.hpp"
 #include "dv-gpu/headless.hpp"
+#include "dv-native/capi_access.hpp"
 #include "dv-native/host.hpp"
 #include "dv-native/net/cache_maint.hpp"
 
@@ -253,6 +254,10 @@ std::string lossy_utf8(const char* text) {
 }
 
 }  // namespace
+}  // namespace dv::native
+
+namespace dv::native {
+Host& engine_host(DvnEngine* engine) { return engine->host; }
 }  // namespace dv::native
 
 using dv::native::guarded;
