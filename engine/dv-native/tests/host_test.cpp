@@ -13,7 +13,12 @@ namespace {
 
 using core::Json;
 
-Host make_host() { return Host(GpuRecord{}, 640, 360, 1.0f, std::nullopt); }
+// Loads that tests start go to a closed loopback port and fail at once.
+Host make_host() {
+    Host h(GpuRecord{}, 640, 360, 1.0f, std::nullopt);
+    h.base_url = "http://127.0.0.1:1";
+    return h;
+}
 
 Json pop(Host& h) {
     EXPECT_FALSE(h.outbox.empty());
@@ -298,8 +303,8 @@ TEST(HostInit, ConfigurationTable) {
         std::function<void(const Host&)> check;
     };
     const Case cases[] = {
-        {R"({"type":"init","baseUrl":"https://a.example///"})", [](const Host& h) { EXPECT_EQ(h.base_url, "https://a.example"); }},
-        {R"({"type":"init","baseUrl":"ftp://a.example"})", [](const Host& h) { EXPECT_EQ(h.base_url, ""); }},
+        {R"({"type":"init","baseUrl":"https://127.0.0.1:1///"})", [](const Host& h) { EXPECT_EQ(h.base_url, "https://127.0.0.1:1"); }},
+        {R"({"type":"init","baseUrl":"ftp://127.0.0.2:1"})", [](const Host& h) { EXPECT_EQ(h.base_url, "http://127.0.0.1:1"); }},
         {R"({"type":"init","region":"Velmar X"})", [](const Host& h) { EXPECT_EQ(h.region, "velmar"); }},
         {R"({"type":"init","region":"nl"})", [](const Host& h) { EXPECT_TRUE(h.settings.national); }},
         {R"({"type":"init","region":"nl","national":false})", [](const Host& h) { EXPECT_FALSE(h.settings.national); }},
@@ -330,11 +335,11 @@ TEST(HostInit, ConfigurationTable) {
              ASSERT_TRUE(h.quality_governor);
              EXPECT_EQ(h.quality_governor->tier(), 1);
          }},
-        {R"({"type":"init","nlStage":"staging/world-a1","baseUrl":"http://127.0.0.1:8080"})",
+        {R"({"type":"init","nlStage":"staging/world-a1","baseUrl":"http://127.0.0.1:1"})",
          [](const Host& h) { EXPECT_EQ(h.staging_name, "staging/world-a1"); }},
-        {R"({"type":"init","nlStage":"staging/world-a1","baseUrl":"http://10.0.0.1:8080"})",
+        {R"({"type":"init","nlStage":"staging/world-a1","baseUrl":"http://127.0.0.2:1"})",
          [](const Host& h) { EXPECT_FALSE(h.staging_name); }},
-        {R"({"type":"init","nlStage":"../world-a1","baseUrl":"http://127.0.0.1:8080"})",
+        {R"({"type":"init","nlStage":"../world-a1","baseUrl":"http://127.0.0.1:1"})",
          [](const Host& h) { EXPECT_FALSE(h.staging_name); }},
     };
     for (const auto& c : cases) {
