@@ -7,6 +7,7 @@
 #include "dv-core/log.hpp"
 #include "dv-core/num.hpp"
 #include "dv-core/playtel.hpp"
+#include "dv-native/msaa_file.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +121,9 @@ Host::Host(GpuRecord g, std::uint32_t w, std::uint32_t h, float s, std::optional
     std::optional<std::filesystem::path> folder;
     if (cache_folder) folder = std::filesystem::path(*cache_folder);
     net = std::make_shared<ContentNet>(folder);
+    auto msaa = load_msaa_record(folder);
+    msaa_verdict = msaa.verdict;
+    msaa_file = std::move(msaa.file);
     fetch_pool = std::make_shared<WorkerPool>("dv-fetch", 4);
     auto [tx, rx] = core::channel<LoaderMsg>();
     results_sender = std::move(tx);
@@ -345,6 +349,7 @@ void Host::reset_world() {
     fresh.fps_capped = fps_capped;
     fresh.msaa_override = msaa_override;
     fresh.msaa_verdict = msaa_verdict;
+    fresh.msaa_file = msaa_file;
     fresh.hdr_policy = hdr_policy;
     fresh.started = started;
     fresh.paused = paused;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -141,6 +142,7 @@ struct Host {
     PowerGovernor power;
     std::optional<bool> msaa_override;
     bool msaa_verdict = false;
+    std::optional<std::filesystem::path> msaa_file;
     bool fps_capped = false;
     bool desktop = false;
     std::uint32_t max_fps = 60;
