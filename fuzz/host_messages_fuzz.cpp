@@ -1,55 +1,24 @@
 // Arbitrary interface messages into a live engine through the C interface: nothing crashes and no
-// failure escapes. Each line of the input is one message; a frame runs after each. Loads only
-// ever go to the loopback sample server: every "init" is pointed there.
+// failure escapes. Each line of the input is one message; a frame runs after each. Every "init"
+// is pointed at a closed loopback port, so a fuzzed address never leaves the machine.
 #include "dv-core/json_read.hpp"
 #include "dv-core/log.hpp"
 #include "dv-native/dvn.h"
-#include "testkit/content_tree.hpp"
 
-#include <httplib.h>
-
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
-struct Sample {
-    dv::testkit::ContentTree tree = dv::testkit::regional_content_tree();
-    httplib::Server server;
-    std::thread thread;
-    std::string origin;
-    Sample() {
-        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            auto it = tree.files.find(req.path);
-            if (it == tree.files.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(std::string(it->second.begin(), it->second.end()), "application/octet-stream");
-        });
-        const int port = server.bind_to_any_port("127.0.0.1");
-        origin = "http://127.0.0.1:" + std::to_string(port);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        thread.detach();
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-};
-
-Sample& sample() {
-    static Sample* s = new Sample();
-    return *s;
-}
+constexpr const char* kClosed = "http://127.0.0.1:1";
 
 DvnEngine* engine() {
     static DvnEngine* e = [] {
         dv::core::set_log_sink([](std::string_view) {});
         dvn_set_host_kind(2);
         DvnEngine* made = dvn_create(nullptr, 64, 64, 1.0f, nullptr);
-        const std::string init = "{\"type\":\"init\",\"phone\":false,\"baseUrl\":\"" + sample().origin + "\"}";
-        dvn_message(made, init.c_str());
+        dvn_message(made, (std::string("{\"type\":\"init\",\"phone\":false,\"baseUrl\":\"") + kClosed + "\"}").c_str());
         return made;
     }();
     return e;
@@ -60,7 +29,7 @@ std::string keep_loads_local(std::string_view line) {
     if (!j || !j->is_object()) return std::string(line);
     auto type = dv::core::read_text(*j, "type");
     if (!type || *type != "init") return std::string(line);
-    (*j)["baseUrl"] = sample().origin;
+    (*j)["baseUrl"] = kClosed;
     return j->dump();
 }
 

@@ -9,6 +9,7 @@
 
 void dvn_test_fail_entry(DvnEngine* engine, const char* entry);
 void dvn_test_clear_faults(DvnEngine* engine);
+void dvn_test_release_ring(DvnAudioRing* ring);
 
 static int failures = 0;
 static int checks = 0;
@@ -93,6 +94,7 @@ int main(void) {
     dvn_frame(e, 5.0);
     drain(e, NULL);
     dvn_destroy(e);
+    dvn_test_release_ring(ring);
 
     printf("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;

@@ -11,3 +11,5 @@ extern "C" void dvn_test_fail_entry(DvnEngine* engine, const char* entry) {
 }
 
 extern "C" void dvn_test_clear_faults(DvnEngine* engine) { dv::native::engine_host(engine).fault_probe = nullptr; }
+
+extern "C" void dvn_test_release_ring(DvnAudioRing* ring) { dv::native::release_audio_ring(ring); }

@@ -258,6 +258,7 @@ std::string lossy_utf8(const char* text) {
 
 namespace dv::native {
 Host& engine_host(DvnEngine* engine) { return engine->host; }
+void release_audio_ring(DvnAudioRing* ring) { delete ring; }
 }  // namespace dv::native
 
 using dv::native::guarded;

@@ -5,4 +5,6 @@
 
 namespace dv::native {
 Host& engine_host(DvnEngine* engine);
+// Drops a reference dvn_audio_ring handed out; a host never does, tests do to stay leak-free.
+void release_audio_ring(DvnAudioRing* ring);
 }

@@ -147,6 +147,7 @@ TEST(CApi, AudioStartsOnceAndPullsSilenceWithoutASession) {
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0]["rate"], 48000);
     EXPECT_EQ(msgs[0]["underruns"], 1);
+    release_audio_ring(ring);
 }
 
 TEST(CApi, UpdaterSaysItIsNotBuilt) {
