@@ -306,6 +306,10 @@ void Host::results_intake() {
             core::log_line("stage graphics: files in, renderer builds on the next frame");
         } else if (auto* audio = std::get_if<AudioDecoded>(&*msg)) {
             deliver_audio(audio->kind, audio->key, audio->pcm);
+        } else if (std::holds_alternative<AudioAsset>(*msg) || std::holds_alternative<AmbientDone>(*msg) ||
+                   std::holds_alternative<TurboSound>(*msg)) {
+            // Installed into the session's audio engine once one exists (attach_audio).
+            deferred_audio.push_back(std::move(*msg));
         }
         // Every other result belongs to a running session: without one it is dropped.
     }
@@ -339,6 +343,7 @@ void Host::reset_world() {
     fresh.audio_settings = std::move(audio_settings);
     fresh.muted = muted;
     fresh.speaker_route = speaker_route;
+    fresh.car_sounds_requested = car_sounds_requested;
     fresh.i18n_text = std::move(i18n_text);
     fresh.touch_settings_text = std::move(touch_settings_text);
     fresh.showroom_pos_set = showroom_pos_set;
@@ -376,6 +381,7 @@ void Host::audio_start(std::int32_t rate) {
     if (sample_rate == 0) return;
     start_audio_mixer(audio, sample_rate);
     attach_audio();
+    load_car_sounds();
 }
 
 void Host::attach_audio() {

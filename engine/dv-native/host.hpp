@@ -184,6 +184,9 @@ struct Host {
     std::uint32_t audio_decoded = 0;
     bool audio_ready = false, turbo_loaded = false;
     std::optional<bool> speaker_route;
+    bool init_accepted = false;
+    bool car_sounds_requested = false;  // once per engine
+    std::vector<LoaderMsg> deferred_audio;  // start-up sound results waiting for a session's engine
 
     // ---- downloads
     std::shared_ptr<ContentNet> net;
@@ -222,6 +225,7 @@ struct Host {
     void deliver_audio(const std::string& kind, const std::string& key, const std::optional<DecodedPcm>& decoded);
 
     void audio_start(std::int32_t rate);
+    void load_car_sounds();
     void attach_audio();
 
     core::Json perf_summary();

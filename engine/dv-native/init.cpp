@@ -81,6 +81,8 @@ void Host::apply_init(const Json& m) {
         base_url = *base;
     }
     stage.set(HostStage{HostStageKind::Fetching, {}}, retry ? "retry" : "init", core::host_now_ms() / 1000.0);
+    init_accepted = true;
+    load_car_sounds();
     if (region_ok) region = *region_in;
     staging_name.reset();
     if (auto stage_name = core::read_text(m, "nlStage");

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -205,6 +207,43 @@ TEST(CApi, InitLoadsTheSampleWorldFromALoopbackServer) {
     dvn_message(en.e, init.c_str());
     EXPECT_STREQ(engine_host(en.e).stage.name(), "Fetching");
     EXPECT_TRUE(log.contains("[fsm] host: Failed -> Idle (world reset)"));
+}
+
+// The start-up sound set is asked for once per engine; what arrives waits for a session's engine.
+TEST(CApi, StartupSoundSetIsRequestedOnce) {
+    testkit::LogCapture log;
+    test::TempDir site, cache;
+    testkit::write_content_tree(testkit::regional_content_tree(), site.path());
+    std::filesystem::create_directories(site.path() / "audio" / "cars" / "banks");
+    std::filesystem::create_directories(site.path() / "audio" / "ambient");
+    std::ofstream(site.path() / "audio" / "cars" / "banks" / "petrol4.wav") << "RIFF";
+    std::ofstream(site.path() / "audio" / "cars" / "banks" / "petrol4.json") << "{}";
+    std::ofstream(site.path() / "audio" / "ambient" / "ambient.json") << "{}";
+    test::LoopbackServer server(site.path());
+    Engine en(cache.path().string().c_str());
+    ASSERT_NE(en.e, nullptr);
+    const std::string init = R"({"type":"init","phone":false,"baseUrl":")" + server.origin() + "\"}";
+    dvn_message(en.e, init.c_str());
+    EXPECT_EQ(engine_host(en.e).car_sounds_requested, false);  // audio not started yet
+    dvn_audio_start(en.e, 48000);
+    EXPECT_TRUE(engine_host(en.e).car_sounds_requested);
+    bool done = false, bank = false;
+    for (int i = 0; i < 3000 && !done; ++i) {
+        dvn_frame(en.e, i * 16.0);
+        drain(en.e);
+        for (const auto& m : engine_host(en.e).deferred_audio) {
+            done = done || std::holds_alternative<AmbientDone>(m);
+            if (auto* a = std::get_if<AudioAsset>(&m)) bank = bank || (a->kind == "bank" && a->name == "petrol4");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(bank);
+    EXPECT_EQ(server.hits("/audio/cars/banks/petrol4.json"), 1u);
+    EXPECT_GE(server.hits("/audio/siren-nl.wav"), 1u);
+    dvn_message(en.e, (init.substr(0, init.size() - 1) + R"(,"retry":true})").c_str());
+    for (int i = 0; i < 50; ++i) dvn_frame(en.e, 1e5 + i * 16.0);
+    EXPECT_EQ(server.hits("/audio/cars/banks/petrol4.json"), 1u);
 }
 
 }  // namespace
