@@ -133,8 +133,16 @@ void Host::apply_power(std::uint32_t thermal, bool low_power) {
 }
 
 void Host::update_display_output() {
-    // The colour mode chosen here is handed to the session's renderer; the policy and the power
-    // state it is chosen from are kept on the host until one exists.
+    const std::uint8_t thermal = desktop ? (power.thermal >= 3 ? 3 : 0) : power.thermal;
+    const bool low = desktop ? false : power.low_power;
+    const DisplayChoice next = choose_display_mode(display, thermal, low);
+    if (next == display.choice) return;
+    core::log_line(std::string("display: ") + output_encoding_name(display.choice.encoding) + " -> " +
+                   output_encoding_name(next.encoding) + " (" + gpu::format_name(next.target) + ", " +
+                   colour_mode_name(next.colour_mode) + ")");
+    display.choice = next;
+    colour_mode = apply_to_surface(display, surface_config);
+    // A session's renderer takes the new view format and encoding when one exists.
 }
 
 void Host::handle_message(std::string_view bytes) {
@@ -223,7 +231,7 @@ void Host::handle_message(std::string_view bytes) {
         net_commands.push_back(*text);
     } else if (type == "hdr") {
         const std::string mode = core::read_text_or(m, "mode", "auto");
-        hdr_policy = (mode == "on" || mode == "aan") ? 1 : (mode == "off" || mode == "uit") ? 2 : 0;
+        display.policy = (mode == "on" || mode == "aan") ? 1 : (mode == "off" || mode == "uit") ? 2 : 0;
         update_display_output();
     } else if (type == "visible") {
         last_tick_time = 0;

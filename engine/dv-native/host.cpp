@@ -131,6 +131,9 @@ Host::Host(GpuRecord g, std::uint32_t w, std::uint32_t h, float s, std::optional
     settings.width = width;
     settings.height = height;
     settings.scale = scale;
+    surface_config.width = width;
+    surface_config.height = height;
+    colour_mode = apply_to_surface(display, surface_config);
 }
 
 bool is_events_message(std::string_view text) {
@@ -355,7 +358,9 @@ void Host::reset_world() {
     fresh.msaa_override = msaa_override;
     fresh.msaa_verdict = msaa_verdict;
     fresh.msaa_file = msaa_file;
-    fresh.hdr_policy = hdr_policy;
+    fresh.display = display;
+    fresh.surface_config = surface_config;
+    fresh.colour_mode = colour_mode;
     fresh.started = started;
     fresh.paused = paused;
     fresh.covered = covered;

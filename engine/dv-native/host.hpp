@@ -7,6 +7,7 @@
 #include "dv-core/perf.hpp"
 #include "dv-gpu/gpu.hpp"
 #include "dv-native/audio_bridge.hpp"
+#include "dv-native/display.hpp"
 #include "dv-native/loader_msg.hpp"
 #include "dv-native/net/content_net.hpp"
 #include "dv-native/net/load_progress.hpp"
@@ -149,7 +150,9 @@ struct Host {
     std::optional<core::QualityGovernor> quality_governor;
     bool hint_present = false;
     std::uint8_t hint_tier = 0;
-    std::uint8_t hdr_policy = 0;  // auto 0, on 1, off 2
+    DisplayState display = DisplayState::make(gpu::TextureFormat::Bgra8Unorm, 0);
+    gpu::SurfaceConfiguration surface_config;  // of the off-screen target
+    std::uint32_t colour_mode = kColourAuto;
     std::vector<float> frame_ms, cpu_ms, acquire_ms;
     std::uint64_t presented = 0;
     std::uint32_t decoded = 0;

@@ -228,7 +228,7 @@ TEST(CApi, StartupSoundSetIsRequestedOnce) {
     dvn_audio_start(en.e, 48000);
     EXPECT_TRUE(engine_host(en.e).car_sounds_requested);
     bool done = false, bank = false;
-    for (int i = 0; i < 3000 && !done; ++i) {
+    for (int i = 0; i < 3000 && !(done && bank); ++i) {
         dvn_frame(en.e, i * 16.0);
         drain(en.e);
         for (const auto& m : engine_host(en.e).deferred_audio) {
