@@ -247,7 +247,10 @@ void Host::handle_message(std::string_view bytes) {
     } else if (type == "profile") {
         apply_profile(core::read_true_only(m, "desktop"), core::read_u32(m, "maxFps", 60));
     } else if (type == "command") {
-        if (core::read_true_only(m, "privateLocation")) private_location = true;
+        if (core::read_true_only(m, "privateLocation")) {
+            private_location = true;
+            player_samples.clear();
+        }
     } else if (type == "quality" || type == "quality-mode") {
         std::string name;
         if (auto n = core::read_text(m, "name")) name = *n;

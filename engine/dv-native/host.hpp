@@ -102,6 +102,26 @@ struct GpuRecord {
     std::string adapter_desc;
 };
 
+// What the status document reads of the play session besides its own status object.
+struct SessionFacts {
+    bool tilt_live = false;
+    float tilt_deg = 0.0f;
+    std::optional<float> tilt_raw;
+    float tilt_steer = 0.0f;
+    float render_scale = 1.0f;
+    float gpu_frame_ms = 0.0f;
+    bool msaa_enabled = false;
+    std::uint32_t stream_pending = 0;
+    std::uint64_t game_work_pending = 0;
+};
+
+// One tick of the last second: its frame interval and its processor time, in ms.
+struct TickSample {
+    float interval_ms = 0.0f;
+    float cpu_ms = 0.0f;
+};
+
+inline constexpr std::size_t kPlayerSampleLimit = 80;
 inline constexpr std::size_t kOutboxLimit = 512;
 inline constexpr std::size_t kNetCommandLimit = 512;
 inline constexpr std::size_t kTiltLimit = 16;
@@ -158,6 +178,12 @@ struct Host {
     std::uint32_t decoded = 0;
     double decode_ms_total = 0.0, apply_ms_max = 0.0;
     double last_tick_time = 0.0;
+    std::vector<TickSample> tick_window;  // the ticks of the last second
+    std::uint64_t presented_last_second = 0;
+    std::deque<core::Json> player_samples;
+    std::uint64_t decode_pending = 0, ready_chunks = 0, logic_pending = 0;
+    bool page_in_flight = false;
+    std::optional<ContentSource> content_source;
 
     // ---- results of the background threads
     std::optional<LoaderSender> results_sender;
@@ -233,6 +259,8 @@ struct Host {
 
     core::Json perf_summary();
     void status_json();
+    // The session's status document with the host's facts added (steps that need no session).
+    core::Json status_document(core::Json doc, const SessionFacts& session);
 
     // The shared "panic" path of the guarded C entries.
     void ffi_guard(std::string_view entry);

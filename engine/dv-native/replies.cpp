@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <string_view>
+
+#include "dv-core/json_read.hpp"
 
 namespace dv::native {
 
@@ -89,6 +93,120 @@ Json Host::perf_summary() {
 void Host::status_json() {
     // The document is the session's own status with the host's facts added: none without one.
     if (!has_session()) return;
+}
+
+namespace {
+
+// Multiply in f32, round half away from zero, divide in f32.
+float round_to(float x, float scale) { return std::round(x * scale) / scale; }
+
+double number_or_zero(const Json& obj, std::string_view key) {
+    const Json* v = core::member(obj, key);
+    return v && v->is_number() ? v->get<double>() : 0.0;
+}
+
+std::uint64_t wall_ms() {
+    const auto d = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+Json player_sample(const Json& doc, std::uint64_t http_failures) {
+    const Json empty = Json::object();
+    const Json* input = core::member(doc, "input");
+    const Json* smoke = core::member(doc, "playerSmoke");
+    const Json& in = input ? *input : empty;
+    const Json& sm = smoke ? *smoke : empty;
+    std::int64_t gear = 0;
+    if (const Json* g = core::member(doc, "gear")) {
+        if (g->is_number_integer()) gear = g->get<std::int64_t>();
+        else if (g->is_number_unsigned() && g->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+            gear = static_cast<std::int64_t>(g->get<std::uint64_t>());
+    }
+    bool wall = false;
+    if (const Json* w = core::member(sm, "wallContact"); w && !w->is_null()) wall = true;
+    else if (const Json* l = core::member(sm, "wallLatched"); l && l->is_boolean()) wall = l->get<bool>();
+    auto flag = [&](std::string_view key) {
+        const Json* v = core::member(doc, key);
+        return v && v->is_boolean() && v->get<bool>();
+    };
+    Json j;
+    j["epochMs"] = wall_ms();
+    j["kmh"] = core::json_f64(number_or_zero(doc, "kmh"));
+    j["speed"] = core::json_f64(number_or_zero(doc, "speed"));
+    j["heading"] = core::json_f64(number_or_zero(doc, "heading"));
+    j["gear"] = gear;
+    j["steer"] = core::json_f64(number_or_zero(in, "steer"));
+    j["brake"] = core::json_f64(number_or_zero(in, "brake"));
+    j["throttle"] = core::json_f64(number_or_zero(in, "throttle"));
+    j["wallContact"] = wall;
+    j["x"] = core::json_f64(number_or_zero(doc, "x"));
+    j["z"] = core::json_f64(number_or_zero(doc, "z"));
+    j["groundCoverage"] = flag("groundCoverage");
+    j["vehicleTextured"] = flag("vehicleTextured");
+    j["assetHttpFailures"] = http_failures;
+    return j;
+}
+
+}  // namespace
+
+Json Host::status_document(Json doc, const SessionFacts& s) {
+    if (!doc.is_object()) doc = Json::object();
+    NetStats& st = net->stats();
+    const std::uint64_t fetched = st.downloads.load(), hits = st.cache_hits.load(), failed = st.failures.load(),
+                        received = st.body_bytes_read.load();
+    doc["loadedBake"] = content_source ? content_source->status_json() : Json(nullptr);
+    if (!doc["machines"].is_object()) doc["machines"] = Json::object();
+    doc["machines"]["host"] = stage.status_json();
+    std::uint64_t own_work = 0;
+    if (const Json* w = core::member(doc, "work"); w && w->is_number_unsigned()) own_work = w->get<std::uint64_t>();
+    else if (w && w->is_number_integer() && w->get<std::int64_t>() >= 0) own_work = static_cast<std::uint64_t>(w->get<std::int64_t>());
+    doc["work"] = own_work + fetched + hits + failed + received / 65536;
+    doc["streamWork"] = Json{{"page", page_in_flight},      {"decode", decode_pending},        {"results", ready_chunks},
+                             {"logic", logic_pending},      {"render", s.stream_pending},      {"game", s.game_work_pending}};
+    if (player_samples.size() >= kPlayerSampleLimit) player_samples.pop_front();
+    if (!private_location) {
+        // The download statistics keep the failed addresses with their status, not a running count.
+        std::uint64_t http_failures = 0;
+        for (const auto& [url, status] : st.failed_urls()) http_failures += status != 0;
+        player_samples.push_back(player_sample(doc, http_failures));
+    }
+    doc.erase("assetTop");
+    doc.erase("mem");
+    float interval_sum = 0.0f, cpu_sum = 0.0f;
+    for (const auto& t : tick_window) {
+        interval_sum += t.interval_ms;
+        cpu_sum += t.cpu_ms;
+    }
+    const float n = static_cast<float>(tick_window.size());
+    doc["fps"] = presented_last_second;
+    doc["tickFps"] = core::json_f32(tick_window.empty() ? 0.0f : round_to(n * 1000.0f / std::max(interval_sum, 1.0f), 10.0f));
+    doc["cpuMs"] = core::json_f32(round_to(cpu_sum / std::max(n, 1.0f), 100.0f));
+    doc["net"] = Json{{"fetched", fetched},
+                      {"fetchedMB", core::json_f64(static_cast<double>(st.downloaded_bytes.load()) / 1048576.0)},
+                      {"cacheHits", hits},
+                      {"failed", failed}};
+    doc["decoded"] = decoded;
+    doc["audioUnderruns"] = audio->ring->underruns();
+    doc["adapter"] = gpu.adapter_desc;
+    doc["tilt"] = Json{{"live", s.tilt_live},
+                       {"deg", core::json_f32(round_to(s.tilt_deg, 10.0f))},
+                       {"neutral", core::json_f32(0.0f)},
+                       {"raw", s.tilt_raw ? core::json_f32(round_to(*s.tilt_raw, 10.0f)) : Json(nullptr)},
+                       {"steer", core::json_f32(round_to(s.tilt_steer, 1000.0f))}};
+    const auto [ew, eh] = render_extent(width, height, s.render_scale);
+    doc["power"] = Json{{"level", power.level},
+                        {"thermal", power.thermal},
+                        {"lowPower", power.low_power},
+                        {"fps", target_fps()},
+                        {"scale", core::json_f32(round_to(s.render_scale, 100.0f))},
+                        {"world", Json::array({ew, eh})},
+                        {"surface", Json::array({width, height})},
+                        {"gpuMs", core::json_f32(round_to(s.gpu_frame_ms, 10.0f))},
+                        {"fpsCap", fps_capped},
+                        {"msaa", s.msaa_enabled},
+                        {"msaaNext", msaa_override.value_or(msaa_verdict)}};
+    return doc;
 }
 
 }  // namespace dv::native
