@@ -1,5 +1,6 @@
 // The C interface from the outside: neutral answers for null handles, the panic guard, the shared
 // frame entries, and the main road of "init" against a loopback content server.
+#include "dv-core/env.hpp"
 #include "dv-core/json_read.hpp"
 #include "dv-native/capi_access.hpp"
 #include "dv-native/dvn.h"
@@ -244,6 +245,30 @@ TEST(CApi, StartupSoundSetIsRequestedOnce) {
     dvn_message(en.e, (init.substr(0, init.size() - 1) + R"(,"retry":true})").c_str());
     for (int i = 0; i < 50; ++i) dvn_frame(en.e, 1e5 + i * 16.0);
     EXPECT_EQ(server.hits("/audio/cars/banks/petrol4.json"), 1u);
+}
+
+}  // namespace
+}  // namespace dv::native
+
+namespace dv::native {
+namespace {
+
+TEST(CApiCreate, AdapterByNameFallsBackWithALogLine) {
+    testkit::LogCapture log;
+    core::set_env_switch("DV_GPU", "NO-SUCH-CARD");
+    {
+        Engine en;
+        EXPECT_NE(en.e, nullptr);
+    }
+    EXPECT_TRUE(log.contains("DV_GPU=no-such-card: no such adapter, taking the high-performance one"));
+    core::set_env_switch("DV_GPU", "HEADLESS");
+    {
+        Engine en;
+        ASSERT_NE(en.e, nullptr);
+        EXPECT_EQ(engine_host(en.e).gpu.adapter_desc, "Dravena headless (Headless)");
+    }
+    core::set_env_switch("DV_GPU", std::nullopt);
+    EXPECT_TRUE(log.contains("adapter Dravena headless (Headless), shared frames 320x180"));
 }
 
 }  // namespace
