@@ -121,6 +121,14 @@ std::string lower_ascii(std::string s) {
     return s;
 }
 
+gpu::TextureFormat srgb_base(gpu::TextureFormat f) {
+    switch (f) {
+    case gpu::TextureFormat::Bgra8UnormSrgb: return gpu::TextureFormat::Bgra8Unorm;
+    case gpu::TextureFormat::Rgba8UnormSrgb: return gpu::TextureFormat::Rgba8Unorm;
+    default: return f;
+    }
+}
+
 const char* backend_name(gpu::Backend b) {
     switch (b) {
     case gpu::Backend::Dx12: return "Dx12";
@@ -177,17 +185,90 @@ Result<std::pair<gpu::Device, gpu::Queue>> request_device(const gpu::Adapter& ad
     return fail(last);
 }
 
+std::optional<std::string> cache_text(const char* cache) {
+    if (cache && valid_utf8(cache)) return std::string(cache);
+    return std::nullopt;
+}
+
+// The window path: a surface made from the host's handle, configured for the view.
+DvnEngine* create_windowed(void* handle, std::uint32_t width, std::uint32_t height, float scale, const char* cache,
+                           std::uint8_t kind) {
+    std::vector<gpu::Backend> backends;
+    const auto choice = core::env_switch("DV_GPU_BACKEND");
+    if (kind == 1) backends = {gpu::Backend::Dx12};
+    else if (choice && *choice == "vulkan") backends = {gpu::Backend::Vulkan};
+    else if (choice && *choice == "dx12") backends = {gpu::Backend::Dx12};
+    else backends = {gpu::Backend::Dx12, gpu::Backend::Vulkan};
+    GpuRecord g;
+    std::optional<gpu::Surface> surface;
+    std::optional<gpu::Adapter> adapter;
+    for (auto backend : backends) {
+        // This machine has one device kind, the headless one, standing in for every back end.
+        g.instance = gpu::create_headless_instance();
+        auto made = g.instance.create_surface(
+            gpu::SurfaceTarget{width, height, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))});
+        if (!made) {
+            core::log_line(std::string(backend_name(backend)) + " surface: " + made.error());
+            continue;
+        }
+        adapter = g.instance.request_adapter(true);
+        if (!adapter) {
+            core::log_line(std::string(backend_name(backend)) + ": no graphics adapter: none");
+            continue;
+        }
+        surface = std::move(*made);
+        break;
+    }
+    if (!surface || !adapter) {
+        core::log_line("gpu: no graphics backend");
+        return nullptr;
+    }
+    g.adapter = *adapter;
+    auto dev = request_device(g.adapter);
+    if (!dev) {
+        core::log_line("gpu: " + dev.error());
+        return nullptr;
+    }
+    g.device = dev->first;
+    g.queue = dev->second;
+    const auto formats = surface->formats();
+    if (formats.empty()) {
+        core::log_line("gpu: surface not supported");
+        return nullptr;
+    }
+    const gpu::TextureFormat base = srgb_base(formats.front());
+    // The headless surface accepts views in the sRGB twin of its format.
+    const std::uint8_t path = srgb_output_path(true, formats, base);
+    DisplayState display = DisplayState::make(base, path);
+    gpu::SurfaceConfiguration config;
+    config.width = width;
+    config.height = height;
+    config.present_mode = gpu::PresentMode::Fifo;
+    const std::uint32_t mode = apply_to_surface(display, config);
+    if (auto r = surface->configure(g.device, config); !r) {
+        core::log_line("gpu: " + r.error());
+        return nullptr;
+    }
+    const std::string backend = backend_name(g.adapter.info().backend);
+    core::log_line("adapter " + g.adapter.info().name + " (" + backend + "), surface " + gpu::format_name(config.format) +
+                   " " + colour_mode_name(mode) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                   " (p3 false, hdr false)");
+    g.adapter_desc = g.adapter.info().name + " (" + backend + ")";
+    auto* engine = new DvnEngine{Host(std::move(g), width, height, scale, cache_text(cache))};
+    engine->host.display = display;
+    engine->host.surface_config = config;
+    engine->host.colour_mode = mode;
+    engine->host.surface = std::move(*surface);
+    return engine;
+}
+
 DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float scale, const char* cache) {
     const std::uint8_t kind = g_host_kind.load();
     if (!surface && kind != 2) return nullptr;
     core::set_transition_hook(&core::log_transition);
-    if (kind != 2) {
-        // Only the off-screen path exists on this machine: there is no window system to draw into.
-        core::log_line("gpu: no graphics backend");
-        return nullptr;
-    }
     const auto width = static_cast<std::uint32_t>(std::max<std::int32_t>(w, 1));
     const auto height = static_cast<std::uint32_t>(std::max<std::int32_t>(h, 1));
+    if (kind != 2) return create_windowed(surface, width, height, scale, cache, kind);
     GpuRecord g;
     g.instance = gpu::create_headless_instance();
     std::optional<gpu::Adapter> adapter;
@@ -222,9 +303,7 @@ DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float sc
         core::log_line("gpu: shared frames: " + frames.error());
         return nullptr;
     }
-    std::optional<std::string> folder;
-    if (cache && valid_utf8(cache)) folder = std::string(cache);
-    auto* engine = new DvnEngine{Host(std::move(g), width, height, scale, std::move(folder))};
+    auto* engine = new DvnEngine{Host(std::move(g), width, height, scale, cache_text(cache))};
     engine->host.shared_frames = std::move(*frames);
     return engine;
 }

@@ -142,6 +142,9 @@ void Host::update_display_output() {
                    colour_mode_name(next.colour_mode) + ")");
     display.choice = next;
     colour_mode = apply_to_surface(display, surface_config);
+    if (surface) {
+        if (auto r = surface->configure(gpu.device, surface_config); !r) core::log_line("surface: " + r.error());
+    }
     // A session's renderer takes the new view format and encoding when one exists.
 }
 

@@ -234,6 +234,11 @@ void Host::resize(std::uint32_t w, std::uint32_t h, float s) {
     width = w;
     height = h;
     scale = s;
+    surface_config.width = w;
+    surface_config.height = h;
+    if (surface) {
+        if (auto r = surface->configure(gpu.device, surface_config); !r) core::log_line("surface: " + r.error());
+    }
     if (shared_frames) {
         if (auto r = shared_frames->resize(w, h); !r) core::log_line("shared frames: " + r.error());
     }
@@ -320,6 +325,23 @@ void Host::results_intake() {
 
 void Host::loading_frame(double now) {
     auto [label, value] = progress->get();
+    if (surface) {
+        // Keep the window dark while loading.
+        auto frame = surface->get_current_texture();
+        if (frame.status == gpu::SurfaceStatus::Success && frame.texture) {
+            auto encoder = gpu.device.create_command_encoder("clear");
+            gpu::RenderPassColorAttachment colour;
+            colour.view = gpu.device.create_view(frame.texture);
+            colour.clear_value = {0.004, 0.005, 0.007, 1.0};
+            gpu::RenderPassDesc pass;
+            pass.label = "clear";
+            pass.color_attachments.push_back(colour);
+            encoder.begin_render_pass(pass).end();
+            const gpu::CommandBuffer done = encoder.finish();
+            gpu.queue.submit(std::span<const gpu::CommandBuffer>(&done, 1));
+            (void)surface->present();
+        }
+    }
     if (label.empty()) return;
     const std::uint64_t work = net->stats().work();
     const bool changed = label != last_progress_stage || std::fabs(value - last_progress_value) > 0.01f ||
@@ -374,6 +396,7 @@ void Host::reset_world() {
     for (auto& text : outbox)
         if (is_events_message(text)) fresh.outbox.push_back(std::move(text));
     fresh.shared_frames = std::move(shared_frames);
+    fresh.surface = surface;
     fresh.fault_probe = std::move(fault_probe);
     *this = std::move(fresh);
 }

@@ -133,6 +133,7 @@ struct Host {
     std::shared_ptr<session::Session> session;  // none until a world is built
     GpuRecord gpu;
     std::optional<SharedFrames> shared_frames;
+    std::optional<gpu::Surface> surface;  // host kinds other than 2
     std::optional<std::string> cache_folder;
 
     // ---- queues to and from the host application

@@ -1,6 +1,7 @@
 // The C interface from the outside: neutral answers for null handles, the panic guard, the shared
 // frame entries, and the main road of "init" against a loopback content server.
 #include "dv-core/env.hpp"
+#include "dv-gpu/headless.hpp"
 #include "dv-core/json_read.hpp"
 #include "dv-native/capi_access.hpp"
 #include "dv-native/dvn.h"
@@ -269,6 +270,39 @@ TEST(CApiCreate, AdapterByNameFallsBackWithALogLine) {
     }
     core::set_env_switch("DV_GPU", std::nullopt);
     EXPECT_TRUE(log.contains("adapter Dravena headless (Headless), shared frames 320x180"));
+}
+
+}  // namespace
+}  // namespace dv::native
+
+namespace dv::native {
+namespace {
+
+TEST(CApiCreate, WindowSurfaceIsClearedWhileLoading) {
+    testkit::LogCapture log;
+    int window = 0;
+    dvn_set_host_kind(0);
+    DvnEngine* e = dvn_create(&window, 200, 100, 1.0f, nullptr);
+    ASSERT_NE(e, nullptr);
+    Host& h = engine_host(e);
+    ASSERT_TRUE(h.surface);
+    EXPECT_FALSE(h.shared_frames);
+    EXPECT_EQ(h.surface_config.format, gpu::TextureFormat::Bgra8Unorm);
+    EXPECT_EQ(h.surface_config.view_formats, std::vector<gpu::TextureFormat>{gpu::TextureFormat::Bgra8UnormSrgb});
+    EXPECT_TRUE(log.contains("surface Bgra8Unorm Auto 200x100 (p3 false, hdr false)") ||
+                log.contains("200x100 (p3 false, hdr false)"));
+    dvn_frame(e, 16.0);
+    dvn_frame(e, 32.0);
+    EXPECT_EQ(h.surface->presented(), 2u);
+    std::uint8_t info[48];
+    EXPECT_FALSE(dvn_gpu_interop_info(e, info));
+    EXPECT_FALSE(dvn_win_copy_fence(e, 5));
+    gpu::headless_resize_surface(*h.surface, 300, 150);  // the window grows, then the host says so
+    dvn_resize(e, 300, 150, 1.0f);
+    dvn_frame(e, 48.0);
+    EXPECT_EQ(h.surface->presented(), 3u);
+    dvn_destroy(e);
+    dvn_set_host_kind(2);
 }
 
 }  // namespace
