@@ -10,6 +10,7 @@
 void dvn_test_fail_entry(DvnEngine* engine, const char* entry);
 void dvn_test_clear_faults(DvnEngine* engine);
 void dvn_test_release_ring(DvnAudioRing* ring);
+void dvn_test_sample_origin(char* out, unsigned long capacity);
 
 static int failures = 0;
 static int checks = 0;
@@ -58,12 +59,34 @@ int main(void) {
     CHECK(!dvn_next_frame(e, &slot, &value));
     dvn_release_frame_slot(e, 0, 1);
 
-    /* Nothing listens on port 1: the load fails and says so. */
-    dvn_message(e, "{\"type\":\"init\",\"baseUrl\":\"http://127.0.0.1:1\",\"phone\":false,\"gen\":2}");
-    int errors = 0;
+    /* The sample world from the loopback server: its files come in ("Staged"), and the start then
+     * fails plainly, as the play session is not part of this build. */
+    char origin[128];
+    dvn_test_sample_origin(origin, sizeof origin);
+    char init[256];
+    snprintf(init, sizeof init, "{\"type\":\"init\",\"baseUrl\":\"%s\",\"phone\":false,\"gen\":2}", origin);
+    dvn_message(e, init);
+    int errors = 0, staged = 0;
     for (int i = 0; i < 3000 && errors == 0; ++i) {
         dvn_frame(e, i * 16.0);
-        errors += drain(e, "\"type\":\"error\"");
+        char* text;
+        while ((text = dvn_poll_message(e)) != NULL) {
+            if (strstr(text, "\"hostStage\":\"Staged\"")) ++staged;
+            if (strstr(text, "the game could not start")) ++errors;
+            CHECK(strstr(text, "\"gen\":2") != NULL);
+            dvn_free_string(text);
+        }
+        thrd_sleep(&(struct timespec){.tv_nsec = 2000000}, NULL);
+    }
+    CHECK(staged >= 1);
+    CHECK(errors == 1);
+
+    /* Nothing listens on port 1: a load from there fails and says so. */
+    dvn_message(e, "{\"type\":\"init\",\"baseUrl\":\"http://127.0.0.1:1\",\"phone\":false,\"gen\":3}");
+    errors = 0;
+    for (int i = 0; i < 3000 && errors == 0; ++i) {
+        dvn_frame(e, i * 16.0);
+        errors += drain(e, "files could not load");
         thrd_sleep(&(struct timespec){.tv_nsec = 2000000}, NULL);
     }
     CHECK(errors == 1);
