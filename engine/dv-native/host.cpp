@@ -76,27 +76,6 @@ core::Json HostStageMachine::status_json() const {
 
 // ---- governors and queues ----------------------------------------------------------------------
 
-std::uint8_t PowerGovernor::update(double now_ms) {
-    std::uint8_t target;
-    if (desktop) target = thermal >= 3 ? 3 : 0;
-    else target = std::max<std::uint8_t>(thermal, low_power ? 2 : 0);
-    if (target >= level) {
-        level = target;
-        pending = false;
-        return level;
-    }
-    if (!pending) {
-        pending = true;
-        pending_since = now_ms;
-    }
-    if (now_ms - pending_since >= 30000.0) {
-        level = static_cast<std::uint8_t>(level - 1);
-        pending = level > target;
-        pending_since = now_ms;
-    }
-    return level;
-}
-
 bool NetInbox::push(std::span<const std::uint8_t> data) {
     if (data.size() < 2 || data.size() > 1024) return false;
     if (packets.size() >= kLimit) packets.pop_front();
@@ -121,9 +100,10 @@ Host::Host(GpuRecord g, std::uint32_t w, std::uint32_t h, float s, std::optional
     std::optional<std::filesystem::path> folder;
     if (cache_folder) folder = std::filesystem::path(*cache_folder);
     net = std::make_shared<ContentNet>(folder);
-    auto msaa = load_msaa_record(folder);
-    msaa_verdict = msaa.verdict;
-    msaa_file = std::move(msaa.file);
+    auto saved = load_msaa_record(folder);
+    msaa_verdict = saved.verdict;
+    msaa.on = saved.verdict;
+    msaa_file = std::move(saved.file);
     fetch_pool = std::make_shared<WorkerPool>("dv-fetch", 4);
     auto [tx, rx] = core::channel<LoaderMsg>();
     results_sender = std::move(tx);
@@ -190,7 +170,7 @@ void Host::ffi_guard(std::string_view entry) {
 
 std::uint32_t Host::target_fps() {
     if (covered) return 10;
-    if (fps_capped) return 30;
+    if (fps_cap.capped) return 30;
     // Without a session the engine is loading or idle: a relaxed rate.
     const bool relaxed = !(started && !paused && has_session());
     if (desktop) {
@@ -249,6 +229,7 @@ void Host::apply_profile(bool d, std::uint32_t fps) {
     max_fps = std::clamp<std::uint32_t>(fps, 30, 120);
     power.desktop = d;
     power.update(core::host_now_ms());
+    render_scale.set_desktop(d);
 }
 
 void Host::update_touch_mode() {
@@ -376,7 +357,12 @@ void Host::reset_world() {
     fresh.desktop = desktop;
     fresh.max_fps = max_fps;
     fresh.power = power;
-    fresh.fps_capped = fps_capped;
+    fresh.render_scale = render_scale;
+    fresh.fps_cap = fps_cap;
+    // The cap's running sums restart; its state and hold stay.
+    fresh.fps_cap.slow_fast = fresh.fps_cap.slow_slow = fresh.fps_cap.slow_time = fresh.fps_cap.heavy_time =
+        fresh.fps_cap.calm_time = 0.0f;
+    fresh.msaa = msaa;
     fresh.msaa_override = msaa_override;
     fresh.msaa_verdict = msaa_verdict;
     fresh.msaa_file = msaa_file;

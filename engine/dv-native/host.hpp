@@ -8,6 +8,7 @@
 #include "dv-gpu/gpu.hpp"
 #include "dv-native/audio_bridge.hpp"
 #include "dv-native/display.hpp"
+#include "dv-native/governors.hpp"
 #include "dv-native/loader_msg.hpp"
 #include "dv-native/net/content_net.hpp"
 #include "dv-native/net/load_progress.hpp"
@@ -51,18 +52,6 @@ struct HostStageMachine {
     const HostStage& current() const { return fsm.current; }
     const char* name() const { return fsm_state_name(fsm.current); }
     core::Json status_json() const;
-};
-
-// The host's power level from the device's thermal and low-power hints: up at once, down one step
-// per 30 s of calmer input.
-struct PowerGovernor {
-    bool pending = false;
-    double pending_since = 0.0;
-    bool low_power = false;
-    bool desktop = false;
-    std::uint8_t thermal = 0;
-    std::uint8_t level = 0;
-    std::uint8_t update(double now_ms);
 };
 
 // Inbound packets from the host application: 2 to 1024 bytes, at most 512, the oldest dropped.
@@ -162,10 +151,12 @@ struct Host {
     double last_frame_end = 0, frame_start = 0, largest_gap = 0, largest_work = 0, record_mark = 0,
            largest_mark_to_end = 0;
     PowerGovernor power;
+    RenderScaleGovernor render_scale;
+    FrameRateCapGovernor fps_cap;
+    MsaaGovernor msaa;
     std::optional<bool> msaa_override;
     bool msaa_verdict = false;
     std::optional<std::filesystem::path> msaa_file;
-    bool fps_capped = false;
     bool desktop = false;
     std::uint32_t max_fps = 60;
     std::optional<core::QualityGovernor> quality_governor;

@@ -203,7 +203,7 @@ Json Host::status_document(Json doc, const SessionFacts& s) {
                         {"world", Json::array({ew, eh})},
                         {"surface", Json::array({width, height})},
                         {"gpuMs", core::json_f32(round_to(s.gpu_frame_ms, 10.0f))},
-                        {"fpsCap", fps_capped},
+                        {"fpsCap", fps_cap.capped},
                         {"msaa", s.msaa_enabled},
                         {"msaaNext", msaa_override.value_or(msaa_verdict)}};
     return doc;
