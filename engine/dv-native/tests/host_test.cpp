@@ -93,6 +93,46 @@ TEST(HostFfiGuard, PoisonsOnceAndDropsEverythingButInit) {
     EXPECT_FALSE(h.paused);
 }
 
+TEST(HostReset, KeepsEventsAndCarriedSettingsOnly) {
+    testkit::LogCapture quiet;
+    Host h = make_host();
+    h.emit(Json{{"type", "state"}});
+    h.outbox.push_back(R"({"type":"events","events":[1]})");
+    h.emit(Json{{"type", "progress"}});
+    h.outbox.push_back(R"({"type":"events","events":[2]})");
+    h.handle_message(R"({"type":"profile","desktop":true,"maxFps":120})");
+    h.handle_message(R"({"type":"i18n","i18n":{"a":"b"}})");
+    h.region = "nl";
+    h.generation = 4;
+    h.private_location = true;
+    h.last_error = "x";
+    h.ffi_guard("frame");
+    h.reset_world();
+    EXPECT_EQ(h.outbox, (std::deque<std::string>{R"({"type":"events","events":[1]})", R"({"type":"events","events":[2]})"}));
+    EXPECT_FALSE(h.poisoned);
+    EXPECT_FALSE(h.last_error);
+    EXPECT_STREQ(h.stage.name(), "Idle");
+    EXPECT_EQ(h.stage.status_json()["why"], "world reset");
+    EXPECT_EQ(h.region, "velmar");
+    EXPECT_EQ(h.generation, 4u);
+    EXPECT_FALSE(h.private_location);
+    EXPECT_TRUE(h.desktop);
+    EXPECT_EQ(h.max_fps, 120u);
+    EXPECT_EQ(*h.i18n_text, R"({"a":"b"})");
+}
+
+TEST(HostFrame, PoisonedFrameDoesNoWorkButKeepsPacing) {
+    testkit::LogCapture quiet;
+    Host h = make_host();
+    h.handle_message(R"({"type":"init"})");
+    h.ffi_guard("message");
+    h.outbox.clear();
+    for (int i = 0; i < 20; ++i) h.frame(i * 16.0);
+    EXPECT_TRUE(h.outbox.empty());
+    EXPECT_GT(h.last_frame_end, 0.0);
+    EXPECT_GE(h.largest_gap, 0.0);
+}
+
 TEST(HostTilt, KeepsSixteenFiniteAngles) {
     Host h = make_host();
     for (int i = 0; i < 17; ++i) h.push_tilt_angle(static_cast<float>(i));
