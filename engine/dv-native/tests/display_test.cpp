@@ -60,7 +60,9 @@ TEST(Display, PolicyTable) {
         s.p3_support = c.p3;
         const auto got = choose_display_mode(s, c.level, c.low);
         EXPECT_EQ(got.encoding, c.want) << int(c.policy) << " " << c.peak << " " << int(c.level) << " " << c.low;
-        if (got.encoding == OutputEncoding::HdrLinear) EXPECT_EQ(got.target, F::Rgba16Float);
+        if (got.encoding == OutputEncoding::HdrLinear) {
+            EXPECT_EQ(got.target, F::Rgba16Float);
+        }
     }
     EXPECT_EQ(srgb_output_path(true, {}, F::Bgra8Unorm), 0);
     EXPECT_EQ(srgb_output_path(false, {F::Bgra8UnormSrgb}, F::Bgra8Unorm), 1);
