@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     dvn_audio_start(engine, kAudioRate);
-    DvnAudioRing* ring = dvn_audio_ring(engine);
+    // The ring reference lives for the process (there is no entry that releases it): a static keeps it
+    // reachable to the end.
+    static DvnAudioRing* const ring = dvn_audio_ring(engine);
     dvn_message(engine, R"({"type":"profile","desktop":true,"maxFps":60})");
     dvn_message(engine, R"({"type":"hw-input","on":true})");
     std::uint8_t info[DVN_GPU_INTEROP_INFO_SIZE];
