@@ -130,6 +130,13 @@ Buffer Device::create_buffer(const BufferDesc& d) {
         return bad("Buffer is mapped at creation but its size (" + std::to_string(d.size) +
                    ") is not a multiple of 4.");
     b->bytes.assign(static_cast<std::size_t>(d.size), 0);
+    if (s_->backend) {
+        if (auto r = s_->backend->create_buffer(*b); !r) {
+            b->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + name + ": " + r.error());
+            return b;
+        }
+    }
     if (d.mapped_at_creation) {
         b->map_state = BufferObj::MapState::Mapped;
         b->map_mode = MapMode::Write;
@@ -232,6 +239,12 @@ Texture Device::create_texture(const TextureDesc& d) {
     for (std::uint32_t m = 0; m < d.mip_level_count; ++m) {
         const std::uint64_t bytes = level_bytes(d, m) * d.sample_count;
         for (std::uint32_t l = 0; l < layers; ++l) t->images[m * layers + l].assign(bytes, 0);
+    }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_texture(*t); !r) {
+            t->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + name + ": " + r.error());
+        }
     }
     return t;
 }
@@ -691,6 +704,9 @@ bool Device::poll() {
         done.swap(s_->pending_maps);
     }
     for (auto& m : done) {
+        // Submissions end finished, so the device copy is final here.
+        if (s_->backend && !m.buffer->destroyed)
+            s_->backend->download(*m.buffer, m.buffer->map_offset, m.buffer->map_size);
         m.buffer->map_state = BufferObj::MapState::Mapped;
         if (m.callback) m.callback(MapStatus::Success);
     }
@@ -718,6 +734,8 @@ void Device::unmap(const Buffer& b) {
             }
         }
     }
+    if (s_->backend && b->map_state == BufferObj::MapState::Mapped && b->map_mode == MapMode::Write && !b->destroyed)
+        s_->backend->upload(*b, b->map_offset, b->map_size);
     b->map_state = BufferObj::MapState::Unmapped;
 }
 
@@ -725,6 +743,7 @@ void Device::destroy_buffer(const Buffer& b) {
     if (!b) return;
     unmap(b);
     b->destroyed = true;
+    b->native.reset();
     b->bytes.clear();
     b->bytes.shrink_to_fit();
 }
@@ -732,6 +751,7 @@ void Device::destroy_buffer(const Buffer& b) {
 void Device::destroy_texture(const Texture& t) {
     if (!t) return;
     t->destroyed = true;
+    t->native.reset();
     t->images.clear();
 }
 

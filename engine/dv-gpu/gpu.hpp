@@ -33,6 +33,7 @@ struct BufferObj {
     std::uint64_t map_offset = 0;
     std::uint64_t map_size = 0;
     std::vector<std::uint8_t> bytes;  // the back end's copy of the contents
+    std::shared_ptr<void> native;     // the device's own buffer on a hardware back end
 };
 using Buffer = std::shared_ptr<BufferObj>;
 
@@ -43,6 +44,7 @@ struct TextureObj {
     std::uint64_t shared_handle = 0;  // non-zero when the texture is shared with another device
     // Back-end storage: one tightly packed image per (mip level, layer), index level * layers + layer.
     std::vector<std::vector<std::uint8_t>> images;
+    std::shared_ptr<void> native;  // the device's own image on a hardware back end
 };
 using Texture = std::shared_ptr<TextureObj>;
 

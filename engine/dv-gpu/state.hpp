@@ -9,13 +9,46 @@
 
 namespace dv::gpu {
 
+struct DeviceState;
+
+// A back end that runs validated work on a real device. The layer checks every call and keeps its
+// records as the headless back end does; this side owns the device objects. Buffer contents live
+// on the device: `bytes` is only the staging copy a mapping reads or writes.
+struct NativeBackend {
+    virtual ~NativeBackend() = default;
+    virtual Result<void> create_buffer(BufferObj& b) = 0;
+    virtual Result<void> create_texture(TextureObj& t) = 0;
+    // bytes[offset, offset + size) to the device, and back.
+    virtual void upload(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void download(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,
+                               const TexelCopyBufferLayout& layout, Extent3d size) = 0;
+    // Commands between begin_submit and end_submit go into one submission, which ends finished.
+    virtual void begin_submit() = 0;
+    virtual void end_submit() = 0;
+    virtual void copy_buffer(BufferObj& src, std::uint64_t src_offset, BufferObj& dst, std::uint64_t dst_offset,
+                             std::uint64_t size) = 0;
+    virtual void copy_buffer_texture(BufferObj& buf, const TexelCopyBufferLayout& layout, const TexelCopyTexture& tex,
+                                     Extent3d size, bool to_texture) = 0;
+    virtual void copy_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst, Extent3d size) = 0;
+    virtual void clear_buffer(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void render_pass(const RenderPassDesc& d) = 0;
+    // Why pipelines cannot be made on this back end yet; none when they can.
+    virtual std::optional<std::string> pipelines_unavailable() const = 0;
+};
+
 struct InstanceState {
     HeadlessConfig config;
+    // Opens the device of a real adapter; none on the headless back end.
+    std::function<Result<std::shared_ptr<NativeBackend>>(std::size_t adapter, DeviceState& dev)> open_device;
     std::mutex mutex;  // guards the shared-frame registry
     std::map<std::uint64_t, std::weak_ptr<TextureObj>> shared_textures;
     std::map<std::uint64_t, std::uint64_t> fences;
     std::uint64_t next_handle = 1;
 };
+
+// An instance over the given state (for back ends that fill it themselves).
+Instance make_instance(std::shared_ptr<InstanceState> s);
 
 struct PipelineCacheStore {
     std::mutex mutex;
@@ -47,6 +80,7 @@ struct DeviceState {
     DeviceCounters counters;
     std::vector<PendingMap> pending_maps;
     std::uint64_t clock_ns = 0;  // timestamps advance by a fixed step per query
+    std::shared_ptr<NativeBackend> backend;  // none on the headless back end
 
     void error(ErrorType type, std::string message);
     void validation(std::string message) { error(ErrorType::Validation, std::move(message)); }
