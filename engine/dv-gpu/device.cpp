@@ -785,6 +785,8 @@ Texture Device::import_texture(std::uint64_t handle, const TextureDesc& expected
         return t;
     };
     if (!found || found->destroyed) return bad("no such shared texture.");
+    if (s_->backend && !s_->backend->owns(*found))
+        return bad("sharing textures between devices is not available on this back end yet.");
     const TextureDesc& d = found->desc;
     if (d.format != expected.format || d.size.width != expected.size.width ||
         d.size.height != expected.size.height)

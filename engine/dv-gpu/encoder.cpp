@@ -463,6 +463,12 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDesc& d) {
     if (!cb_->error.empty()) return p;
 
     // Submission performs the loads and the resolves; draws add nothing to the bytes headless.
+    for (const auto& a : d.color_attachments) {
+        if (!a) continue;
+        cb_->used_textures.push_back(a->view->texture);
+        if (a->resolve_target) cb_->used_textures.push_back(a->resolve_target->texture);
+    }
+    if (d.depth_stencil_attachment) cb_->used_textures.push_back(d.depth_stencil_attachment->view->texture);
     RenderPassDesc copy = d;
     auto dev = dev_;
     if (dev_->backend) {
@@ -536,6 +542,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t so, 
     if (doff > dst->desc.size || size > dst->desc.size - doff)
         return encode_error("Copy range exceeds the size of the destination buffer (" + std::to_string(dst->desc.size) + ").");
     if (src == dst) return encode_error("Source and destination are the same buffer.");
+    cb_->used_buffers.insert(cb_->used_buffers.end(), {src, dst});
     if (auto be = dev_->backend)
         return cb_->ops.push_back([be, src, so, dst, doff, size] { be->copy_buffer(*src, so, *dst, doff, size); });
     cb_->ops.push_back([src, so, dst, doff, size] {
@@ -549,6 +556,8 @@ void CommandEncoder::copy_buffer_to_texture(const Buffer& src, const TexelCopyBu
     if (!src || !src->valid || src->destroyed) return encode_error("Invalid source buffer.");
     if (!(src->desc.usage & buffer_usage::CopySrc)) return encode_error("The source buffer lacks the CopySrc usage.");
     if (auto e = check_texel_copy(dst, size, layout, src->desc.size, true, true)) return encode_error(*e);
+    cb_->used_buffers.push_back(src);
+    cb_->used_textures.push_back(dst.texture);
     if (auto be = dev_->backend)
         return cb_->ops.push_back([be, src, layout, dst, size] { be->copy_buffer_texture(*src, layout, dst, size, true); });
     cb_->ops.push_back([src, layout, dst, size] {
@@ -562,6 +571,8 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTexture& src, const B
     if (!dst || !dst->valid || dst->destroyed) return encode_error("Invalid destination buffer.");
     if (!(dst->desc.usage & buffer_usage::CopyDst)) return encode_error("The destination buffer lacks the CopyDst usage.");
     if (auto e = check_texel_copy(src, size, layout, dst->desc.size, true, false)) return encode_error(*e);
+    cb_->used_buffers.push_back(dst);
+    cb_->used_textures.push_back(src.texture);
     if (auto be = dev_->backend)
         return cb_->ops.push_back([be, src, layout, dst, size] { be->copy_buffer_texture(*dst, layout, src, size, false); });
     cb_->ops.push_back([src, layout, dst, size] {
@@ -592,6 +603,7 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTexture& src, const 
             return check_texel_copy(dst_check, size, lay, span, false, true);
         }())
         return encode_error(*e);
+    cb_->used_textures.insert(cb_->used_textures.end(), {src.texture, dst.texture});
     if (auto be = dev_->backend) return cb_->ops.push_back([be, src, dst, size] { be->copy_texture(src, dst, size); });
     cb_->ops.push_back([src, dst, size, lay, span] {
         std::vector<std::uint8_t> staging(static_cast<std::size_t>(span));
@@ -607,6 +619,7 @@ void CommandEncoder::clear_buffer(const Buffer& b, std::uint64_t offset, std::op
     const std::uint64_t n = size.value_or(offset <= b->desc.size ? b->desc.size - offset : 0);
     if (offset % 4 || n % 4) return encode_error("Clear offset or size is not a multiple of 4.");
     if (offset > b->desc.size || n > b->desc.size - offset) return encode_error("Clear range exceeds the buffer size.");
+    cb_->used_buffers.push_back(b);
     if (auto be = dev_->backend) return cb_->ops.push_back([be, b, offset, n] { be->clear_buffer(*b, offset, n); });
     cb_->ops.push_back([b, offset, n] { std::memset(b->bytes.data() + offset, 0, static_cast<std::size_t>(n)); });
 }
@@ -632,6 +645,7 @@ void CommandEncoder::resolve_query_set(const QuerySet& q, std::uint32_t first, s
     if (dst_offset % 256) return encode_error("Destination offset (" + std::to_string(dst_offset) + ") is not a multiple of 256.");
     if (dst_offset > dst->desc.size || std::uint64_t{count} * 8 > dst->desc.size - dst_offset)
         return encode_error("Resolve range exceeds the destination buffer size.");
+    cb_->used_buffers.push_back(dst);
     auto dev = dev_;
     cb_->ops.push_back([q, first, count, dst, dst_offset, dev] {
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -698,6 +712,14 @@ void Queue::submit(std::span<const CommandBuffer> buffers) {
     for (const CommandBuffer& cb : buffers) {
         if (!cb || !cb->valid) return dev_->validation("Error in submit: invalid command buffer.");
         if (cb->submitted) return dev_->validation("Error in submit: command buffer already submitted.");
+        for (const Buffer& b : cb->used_buffers)
+            if (b->destroyed)
+                return dev_->validation("Error in submit: destroyed buffer [Buffer \"" + b->desc.label + "\"] used in a submit.");
+            else if (b->map_state != BufferObj::MapState::Unmapped)
+                return dev_->validation("Error in submit: buffer [Buffer \"" + b->desc.label + "\"] used in a submit while mapped.");
+        for (const Texture& t : cb->used_textures)
+            if (t->destroyed)
+                return dev_->validation("Error in submit: destroyed texture [Texture \"" + t->desc.label + "\"] used in a submit.");
     }
     if (dev_->backend) dev_->backend->begin_submit();
     for (const CommandBuffer& cb : buffers) {

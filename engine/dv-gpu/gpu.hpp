@@ -227,6 +227,9 @@ struct CommandBufferObj {
     bool valid = true;
     bool submitted = false;
     std::string error;  // the first encoding error, reported at finish
+    // What the commands read or write; none may be destroyed by the time they are submitted.
+    std::vector<Buffer> used_buffers;
+    std::vector<Texture> used_textures;
 };
 using CommandBuffer = std::shared_ptr<CommandBufferObj>;
 

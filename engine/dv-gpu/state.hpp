@@ -18,6 +18,9 @@ struct NativeBackend {
     virtual ~NativeBackend() = default;
     virtual Result<void> create_buffer(BufferObj& b) = 0;
     virtual Result<void> create_texture(TextureObj& t) = 0;
+    // Whether the object lives on this device (and has not been destroyed).
+    virtual bool owns(const BufferObj& b) const = 0;
+    virtual bool owns(const TextureObj& t) const = 0;
     // bytes[offset, offset + size) to the device, and back.
     virtual void upload(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
     virtual void download(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;

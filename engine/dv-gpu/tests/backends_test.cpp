@@ -4,6 +4,7 @@
 #include "dv-gpu/headless.hpp"
 #include "dv-gpu/vulkan/vulkan.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -16,6 +17,11 @@
 
 namespace dv::gpu {
 namespace {
+
+// Mesa's software driver keeps a process-wide allocation that stays reachable only while the
+// library is loaded; the Vulkan loader unloads it with every instance, and the leak checker would
+// then count it against this program. Keeping it loaded leaves nothing to report.
+[[maybe_unused]] const void* const kKeepSoftwareDriver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
 
 class BackEnd : public ::testing::TestWithParam<Backend> {
 protected:
@@ -202,6 +208,43 @@ TEST_P(BackEnd, ValidationErrorsAreTheSameOnEveryBackEnd) {
          },
          "CopySrc"},
         {"zero buffer usage", [&] { dev_.create_buffer({"z", 4, 0}); }, "Buffer usages must not be 0."},
+        // Resources that change between encoding and submission.
+        {"a buffer destroyed before the submit",
+         [&] {
+             auto from = dev_.create_buffer({"gone", 16, buffer_usage::CopySrc});
+             auto enc = dev_.create_command_encoder();
+             enc.copy_buffer_to_buffer(from, 0, dst, 0, 16);
+             auto cb = enc.finish();
+             dev_.destroy_buffer(from);
+             dev_.queue().submit(std::span(&cb, 1));
+         },
+         "destroyed buffer [Buffer \"gone\"] used in a submit"},
+        {"a texture destroyed before the submit",
+         [&] {
+             auto gone = dev_.create_texture({"gone", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                              texture_usage::RenderAttachment, {}});
+             auto enc = dev_.create_command_encoder();
+             RenderPassDesc rp;
+             rp.color_attachments.push_back(
+                 RenderPassColorAttachment{dev_.create_view(gone), nullptr, LoadOp::Clear, StoreOp::Store, {}});
+             enc.begin_render_pass(rp).end();
+             auto cb = enc.finish();
+             dev_.destroy_texture(gone);
+             dev_.queue().submit(std::span(&cb, 1));
+         },
+         "destroyed texture [Texture \"gone\"] used in a submit"},
+        {"a buffer mapped at the submit",
+         [&] {
+             auto rb = dev_.create_buffer({"rb", 16, buffer_usage::MapRead | buffer_usage::CopyDst});
+             auto from = dev_.create_buffer({"from", 16, buffer_usage::CopySrc});
+             auto enc = dev_.create_command_encoder();
+             enc.copy_buffer_to_buffer(from, 0, rb, 0, 16);
+             auto cb = enc.finish();
+             dev_.map_async(rb, MapMode::Read, 0, 16, nullptr);
+             dev_.poll();
+             dev_.queue().submit(std::span(&cb, 1));
+         },
+         "[Buffer \"rb\"] used in a submit while mapped"},
     };
     for (const Case& c : cases) {
         const std::string e = scope_error(c.call);

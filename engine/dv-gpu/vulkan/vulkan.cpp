@@ -272,19 +272,26 @@ public:
         return {};
     }
 
+    bool owns(const BufferObj& b) const override {
+        return b.native && static_cast<const VkBufferNative*>(b.native.get())->ctx == ctx_;
+    }
+    bool owns(const TextureObj& t) const override {
+        return t.native && static_cast<const VkImageNative*>(t.native.get())->ctx == ctx_;
+    }
+
     void upload(BufferObj& b, std::uint64_t offset, std::uint64_t size) override {
-        if (!b.native || size == 0) return;
+        if (!usable(b) || size == 0) return;
         std::memcpy(native_of(b).mapped + offset, b.bytes.data() + offset, static_cast<std::size_t>(size));
     }
 
     void download(BufferObj& b, std::uint64_t offset, std::uint64_t size) override {
-        if (!b.native || size == 0) return;
+        if (!usable(b) || size == 0) return;
         std::memcpy(b.bytes.data() + offset, native_of(b).mapped + offset, static_cast<std::size_t>(size));
     }
 
     void write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,
                        const TexelCopyBufferLayout& layout, Extent3d size) override {
-        if (!dst.texture->native) return;
+        if (!usable(*dst.texture)) return;
         // Queue writes may use any row pitch; they go through a tight staging buffer.
         const FormatInfo fi = format_info(dst.texture->desc.format);
         const std::uint64_t blocks_wide = (size.width + fi.block_width - 1) / fi.block_width;
@@ -322,7 +329,7 @@ public:
     }
 
     void copy_buffer(BufferObj& src, std::uint64_t so, BufferObj& dst, std::uint64_t doff, std::uint64_t size) override {
-        if (size == 0) return;
+        if (size == 0 || !usable(src) || !usable(dst)) return;
         VkBufferCopy c{so, doff, size};
         vkCmdCopyBuffer(cmd_, native_of(src).buffer, native_of(dst).buffer, 1, &c);
         memory_barrier();
@@ -331,6 +338,7 @@ public:
     void copy_buffer_texture(BufferObj& buf, const TexelCopyBufferLayout& layout, const TexelCopyTexture& tex,
                              Extent3d size, bool to_texture) override {
         if (size.width == 0 || size.height == 0 || size.depth_or_layers == 0) return;
+        if (!usable(buf) || !usable(*tex.texture)) return;
         TextureObj& t = *tex.texture;
         const FormatInfo fi = format_info(t.desc.format);
         VkBufferImageCopy c{};
@@ -357,6 +365,7 @@ public:
 
     void copy_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst, Extent3d size) override {
         if (size.width == 0 || size.height == 0 || size.depth_or_layers == 0) return;
+        if (!usable(*src.texture) || !usable(*dst.texture)) return;
         TextureObj& s = *src.texture;
         TextureObj& d = *dst.texture;
         const bool s3 = s.desc.dimension == TextureDimension::D3;
@@ -383,12 +392,15 @@ public:
     }
 
     void clear_buffer(BufferObj& b, std::uint64_t offset, std::uint64_t size) override {
-        if (size == 0) return;
+        if (size == 0 || !usable(b)) return;
         vkCmdFillBuffer(cmd_, native_of(b).buffer, offset, size, 0);
         memory_barrier();
     }
 
     void render_pass(const RenderPassDesc& d) override {
+        for (const auto& a : d.color_attachments)
+            if (a && (!usable(*a->view->texture) || (a->resolve_target && !usable(*a->resolve_target->texture)))) return;
+        if (d.depth_stencil_attachment && !usable(*d.depth_stencil_attachment->view->texture)) return;
         std::vector<VkRenderingAttachmentInfo> colors;
         std::vector<const RenderPassColorAttachment*> discarded;
         std::uint32_t width = 0, height = 0;
@@ -461,6 +473,16 @@ private:
     VkCommandBuffer cmd_ = VK_NULL_HANDLE;
     std::vector<VkImageView> views_;          // made for the open command buffer
     std::vector<std::shared_ptr<void>> keep_;  // staging kept alive until the submission ends
+
+    // Work on a resource destroyed since it was encoded, or made by another device, is dropped
+    // with an error instead of reaching the driver.
+    template <class Obj>
+    bool usable(const Obj& o) {
+        if (owns(o)) return true;
+        dev_->validation(o.destroyed ? "A destroyed resource was used in a submission."
+                                     : "A resource of another device was used.");
+        return false;
+    }
 
     void open_commands() {
         auto ai = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
