@@ -348,6 +348,12 @@ Sampler Device::create_sampler(const SamplerDesc& d) {
     if (d.max_anisotropy > 1 && (d.mag_filter != FilterMode::Linear || d.min_filter != FilterMode::Linear ||
                                  d.mipmap_filter != FilterMode::Linear))
         return bad("Anisotropic filtering needs linear mag, min and mipmap filters.");
+    if (s_->backend) {
+        if (auto r = s_->backend->create_sampler(*s); !r) {
+            s->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "Sampler") + ": " + r.error());
+        }
+    }
     return s;
 }
 
@@ -415,6 +421,12 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
                        std::to_string(L.max_storage_buffers_per_shader_stage) + ").");
         if (per[st].uniform > L.max_uniform_buffers_per_shader_stage)
             return bad(std::string("Too many uniform buffers in the ") + stage_names[st] + " stage.");
+    }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_bind_group_layout(*l); !r) {
+            l->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "BindGroupLayout") + ": " + r.error());
+        }
     }
     return l;
 }
@@ -526,6 +538,12 @@ BindGroup Device::create_bind_group(const BindGroupDesc& d) {
             }
         }
     }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_bind_group(*g); !r) {
+            g->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "BindGroup") + ": " + r.error());
+        }
+    }
     return g;
 }
 
@@ -548,6 +566,12 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDesc& d) {
             p->valid = false;
             s_->validation("Error while creating " + quoted(d.label, "PipelineLayout") + ": invalid bind group layout.");
             return p;
+        }
+    }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_pipeline_layout(*p); !r) {
+            p->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "PipelineLayout") + ": " + r.error());
         }
     }
     return p;

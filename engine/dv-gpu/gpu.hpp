@@ -65,12 +65,14 @@ using TextureView = std::shared_ptr<TextureViewObj>;
 struct SamplerObj {
     SamplerDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using Sampler = std::shared_ptr<SamplerObj>;
 
 struct BindGroupLayoutObj {
     BindGroupLayoutDesc desc;  // entries sorted by binding
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using BindGroupLayout = std::shared_ptr<BindGroupLayoutObj>;
 
@@ -90,6 +92,7 @@ struct BindGroupDesc {
 struct BindGroupObj {
     BindGroupDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using BindGroup = std::shared_ptr<BindGroupObj>;
 
@@ -100,6 +103,7 @@ struct PipelineLayoutDesc {
 struct PipelineLayoutObj {
     PipelineLayoutDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using PipelineLayout = std::shared_ptr<PipelineLayoutObj>;
 

@@ -18,6 +18,10 @@ struct NativeBackend {
     virtual ~NativeBackend() = default;
     virtual Result<void> create_buffer(BufferObj& b) = 0;
     virtual Result<void> create_texture(TextureObj& t) = 0;
+    virtual Result<void> create_sampler(SamplerObj& s) = 0;
+    virtual Result<void> create_bind_group_layout(BindGroupLayoutObj& l) = 0;
+    virtual Result<void> create_bind_group(BindGroupObj& g) = 0;
+    virtual Result<void> create_pipeline_layout(PipelineLayoutObj& p) = 0;
     // Whether the object lives on this device (and has not been destroyed).
     virtual bool owns(const BufferObj& b) const = 0;
     virtual bool owns(const TextureObj& t) const = 0;

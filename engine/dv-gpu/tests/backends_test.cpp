@@ -329,6 +329,54 @@ TEST_P(BackEnd, RenderPassesLoadStoreClearAndResolve) {
               "");
 }
 
+TEST_P(BackEnd, SamplersBindGroupsAndPipelineLayouts) {
+    EXPECT_EQ(scope_error([&] {
+                  SamplerDesc aniso;
+                  aniso.address_u = AddressMode::Repeat;
+                  aniso.address_v = AddressMode::MirrorRepeat;
+                  aniso.mag_filter = aniso.min_filter = aniso.mipmap_filter = FilterMode::Linear;
+                  aniso.max_anisotropy = 16;
+                  auto filtering = dev_.create_sampler(aniso);
+                  SamplerDesc shadow;
+                  shadow.compare = CompareFunction::LessEqual;
+                  auto comparison = dev_.create_sampler(shadow);
+                  BindingType dynamic = BindingType::uniform();
+                  dynamic.has_dynamic_offset = true;
+                  auto layout = dev_.create_bind_group_layout(
+                      {"g",
+                       {{0, stage::Vertex | stage::Fragment, dynamic},
+                        {1, stage::Fragment, BindingType::texture(ViewDimension::D2Array, TextureSampleType::Float)},
+                        {2, stage::Fragment, BindingType::sampler_of(SamplerBindingType::Filtering)},
+                        {3, stage::Fragment, BindingType::texture(ViewDimension::D2, TextureSampleType::Depth)},
+                        {4, stage::Fragment, BindingType::sampler_of(SamplerBindingType::Comparison)},
+                        {5, stage::Compute | stage::Fragment, BindingType::storage(true)}}});
+                  auto ubo = dev_.create_buffer({"u", 512, buffer_usage::Uniform});
+                  auto ssbo = dev_.create_buffer({"s", 64, buffer_usage::Storage});
+                  auto array = dev_.create_texture({"a", {8, 8, 3}, 2, 1, TextureDimension::D2, TextureFormat::Rgba8UnormSrgb,
+                                                    texture_usage::TextureBinding, {}});
+                  auto depth = dev_.create_texture({"d", {8, 8, 1}, 1, 1, TextureDimension::D2, TextureFormat::Depth32Float,
+                                                    texture_usage::TextureBinding | texture_usage::RenderAttachment, {}});
+                  TextureViewDesc av;
+                  av.dimension = ViewDimension::D2Array;
+                  auto group = dev_.create_bind_group({"g", layout,
+                                                       {{0, ubo, 256, 80, nullptr, nullptr},
+                                                        {1, nullptr, 0, std::nullopt, dev_.create_view(array, av), nullptr},
+                                                        {2, nullptr, 0, std::nullopt, nullptr, filtering},
+                                                        {3, nullptr, 0, std::nullopt, dev_.create_view(depth), nullptr},
+                                                        {4, nullptr, 0, std::nullopt, nullptr, comparison},
+                                                        {5, ssbo, 0, std::nullopt, nullptr, nullptr}}});
+                  EXPECT_TRUE(group->valid);
+                  auto empty = dev_.create_bind_group_layout({"empty", {}});
+                  auto pl = dev_.create_pipeline_layout({"two", {layout, empty}});
+                  EXPECT_TRUE(pl->valid);
+                  // The group keeps what it points at usable after the caller lets go of it.
+                  layout.reset();
+                  ubo.reset();
+                  group.reset();
+              }),
+              "");
+}
+
 std::vector<std::uint8_t> decode_png(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

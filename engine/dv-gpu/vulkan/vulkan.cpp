@@ -138,6 +138,8 @@ struct VkContext {
     std::uint32_t family = 0;
     VkCommandPool pool = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties memory{};
+    bool anisotropy = false;
+    float max_anisotropy = 1.0f;
 
     ~VkContext() {
         if (device) {
@@ -163,6 +165,59 @@ VkImageNative::~VkImageNative() {
     if (image) vkDestroyImage(ctx->device, image, nullptr);
     if (memory) vkFreeMemory(ctx->device, memory, nullptr);
 }
+
+// Device objects that go with one layer object, released together in reverse order of creation.
+struct VkOwned {
+    std::shared_ptr<VkContext> ctx;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    std::vector<VkImageView> views;
+    std::vector<std::shared_ptr<void>> keep;  // what the descriptors point at
+
+    ~VkOwned() {
+        VkDevice d = ctx->device;
+        if (pool) vkDestroyDescriptorPool(d, pool, nullptr);
+        for (VkImageView v : views) vkDestroyImageView(d, v, nullptr);
+        if (pipeline_layout) vkDestroyPipelineLayout(d, pipeline_layout, nullptr);
+        if (set_layout) vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+        if (sampler) vkDestroySampler(d, sampler, nullptr);
+    }
+};
+
+VkShaderStageFlags vk_stages(std::uint32_t visibility) {
+    VkShaderStageFlags f = 0;
+    if (visibility & stage::Vertex) f |= VK_SHADER_STAGE_VERTEX_BIT;
+    if (visibility & stage::Fragment) f |= VK_SHADER_STAGE_FRAGMENT_BIT;
+    if (visibility & stage::Compute) f |= VK_SHADER_STAGE_COMPUTE_BIT;
+    return f;
+}
+
+VkDescriptorType vk_descriptor(const BindingType& t) {
+    switch (t.kind) {
+        case BindingType::Kind::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
+        case BindingType::Kind::Texture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        case BindingType::Kind::Buffer: break;
+    }
+    if (t.buffer == BufferBindingType::Uniform)
+        return t.has_dynamic_offset ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    return t.has_dynamic_offset ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+}
+
+VkImageViewType vk_view_type(ViewDimension d) {
+    switch (d) {
+        case ViewDimension::D1: return VK_IMAGE_VIEW_TYPE_1D;
+        case ViewDimension::D2Array: return VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+        case ViewDimension::Cube: return VK_IMAGE_VIEW_TYPE_CUBE;
+        case ViewDimension::CubeArray: return VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+        case ViewDimension::D3: return VK_IMAGE_VIEW_TYPE_3D;
+        default: return VK_IMAGE_VIEW_TYPE_2D;
+    }
+}
+
+VkOwned& owned_of(const std::shared_ptr<void>& p) { return *static_cast<VkOwned*>(p.get()); }
 
 VkBufferNative& native_of(BufferObj& b) { return *static_cast<VkBufferNative*>(b.native.get()); }
 VkImageNative& native_of(TextureObj& t) { return *static_cast<VkImageNative*>(t.native.get()); }
@@ -269,6 +324,150 @@ public:
         if (outer) open_commands();
         zero_image(t);
         if (outer) submit_and_wait();
+        return {};
+    }
+
+    Result<void> create_sampler(SamplerObj& obj) override {
+        const SamplerDesc& d = obj.desc;
+        auto o = owned();
+        auto si = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+        auto address = [](AddressMode m) {
+            return m == AddressMode::Repeat         ? VK_SAMPLER_ADDRESS_MODE_REPEAT
+                   : m == AddressMode::MirrorRepeat ? VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT
+                                                    : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        };
+        si.magFilter = d.mag_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+        si.minFilter = d.min_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+        si.mipmapMode = d.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        si.addressModeU = address(d.address_u);
+        si.addressModeV = address(d.address_v);
+        si.addressModeW = address(d.address_w);
+        // WebGPU lets the device clamp anisotropy to what it has; without the feature it is off.
+        if (d.max_anisotropy > 1 && ctx_->anisotropy) {
+            si.anisotropyEnable = VK_TRUE;
+            si.maxAnisotropy = std::min<float>(d.max_anisotropy, ctx_->max_anisotropy);
+        }
+        if (d.compare) {
+            si.compareEnable = VK_TRUE;
+            si.compareOp = static_cast<VkCompareOp>(*d.compare);  // the same order as WebGPU's
+        }
+        si.minLod = d.lod_min_clamp;
+        si.maxLod = d.lod_max_clamp;
+        if (VkResult r = vkCreateSampler(ctx_->device, &si, nullptr, &o->sampler); r != VK_SUCCESS)
+            return fail("vkCreateSampler: " + vk_text(r));
+        obj.native = std::move(o);
+        return {};
+    }
+
+    Result<void> create_bind_group_layout(BindGroupLayoutObj& obj) override {
+        auto o = owned();
+        std::vector<VkDescriptorSetLayoutBinding> bindings;
+        for (const BindGroupLayoutEntry& e : obj.desc.entries) {
+            VkDescriptorSetLayoutBinding b{};
+            b.binding = e.binding;
+            b.descriptorType = vk_descriptor(e.type);
+            b.descriptorCount = 1;
+            b.stageFlags = vk_stages(e.visibility);
+            bindings.push_back(b);
+        }
+        auto li = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+        li.bindingCount = static_cast<std::uint32_t>(bindings.size());
+        li.pBindings = bindings.data();
+        if (VkResult r = vkCreateDescriptorSetLayout(ctx_->device, &li, nullptr, &o->set_layout); r != VK_SUCCESS)
+            return fail("vkCreateDescriptorSetLayout: " + vk_text(r));
+        obj.native = std::move(o);
+        return {};
+    }
+
+    Result<void> create_pipeline_layout(PipelineLayoutObj& obj) override {
+        auto o = owned();
+        std::vector<VkDescriptorSetLayout> sets;
+        for (const BindGroupLayout& l : obj.desc.bind_group_layouts) {
+            if (!l || !l->native) return fail("a bind group layout of another back end");
+            sets.push_back(owned_of(l->native).set_layout);
+            o->keep.push_back(l->native);
+        }
+        auto pi = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+        pi.setLayoutCount = static_cast<std::uint32_t>(sets.size());
+        pi.pSetLayouts = sets.data();
+        if (VkResult r = vkCreatePipelineLayout(ctx_->device, &pi, nullptr, &o->pipeline_layout); r != VK_SUCCESS)
+            return fail("vkCreatePipelineLayout: " + vk_text(r));
+        obj.native = std::move(o);
+        return {};
+    }
+
+    Result<void> create_bind_group(BindGroupObj& obj) override {
+        const BindGroupLayout& layout = obj.desc.layout;
+        if (!layout->native) return fail("a bind group layout of another back end");
+        auto o = owned();
+        o->keep.push_back(layout->native);
+        std::vector<VkDescriptorPoolSize> sizes;
+        for (const BindGroupLayoutEntry& e : layout->desc.entries) {
+            const VkDescriptorType t = vk_descriptor(e.type);
+            auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return p.type == t; });
+            if (it == sizes.end()) sizes.push_back({t, 1});
+            else ++it->descriptorCount;
+        }
+        auto pi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+        pi.maxSets = 1;
+        pi.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+        pi.pPoolSizes = sizes.data();
+        if (VkResult r = vkCreateDescriptorPool(ctx_->device, &pi, nullptr, &o->pool); r != VK_SUCCESS)
+            return fail("vkCreateDescriptorPool: " + vk_text(r));
+        auto ai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+        ai.descriptorPool = o->pool;
+        ai.descriptorSetCount = 1;
+        ai.pSetLayouts = &owned_of(layout->native).set_layout;
+        if (VkResult r = vkAllocateDescriptorSets(ctx_->device, &ai, &o->set); r != VK_SUCCESS)
+            return fail("vkAllocateDescriptorSets: " + vk_text(r));
+        // Filled in one call; the infos must stay put until then.
+        const std::size_t n = obj.desc.entries.size();
+        std::vector<VkDescriptorBufferInfo> buffers(n);
+        std::vector<VkDescriptorImageInfo> images(n);
+        std::vector<VkWriteDescriptorSet> writes;
+        for (std::size_t i = 0; i < n; ++i) {
+            const BindGroupEntry& e = obj.desc.entries[i];
+            const auto le = std::find_if(layout->desc.entries.begin(), layout->desc.entries.end(),
+                                         [&](const auto& x) { return x.binding == e.binding; });
+            auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+            w.dstSet = o->set;
+            w.dstBinding = e.binding;
+            w.descriptorCount = 1;
+            w.descriptorType = vk_descriptor(le->type);
+            if (e.buffer) {
+                if (!owns(*e.buffer)) return fail("a buffer of another device");
+                buffers[i] = {native_of(*e.buffer).buffer, e.offset, e.size.value_or(e.buffer->desc.size - e.offset)};
+                w.pBufferInfo = &buffers[i];
+                o->keep.push_back(e.buffer->native);
+            } else if (e.sampler) {
+                if (!e.sampler->native) return fail("a sampler of another back end");
+                images[i].sampler = owned_of(e.sampler->native).sampler;
+                w.pImageInfo = &images[i];
+                o->keep.push_back(e.sampler->native);
+            } else if (e.view) {
+                if (!owns(*e.view->texture)) return fail("a texture of another device");
+                auto vi = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+                vi.image = native_of(*e.view->texture).image;
+                vi.viewType = vk_view_type(e.view->dimension);
+                vi.format = vk_format(e.view->format);
+                vi.subresourceRange = {aspect_of(e.view->format), e.view->base_mip_level, e.view->mip_level_count,
+                                       e.view->base_array_layer, e.view->array_layer_count};
+                VkImageView view = VK_NULL_HANDLE;
+                if (VkResult r = vkCreateImageView(ctx_->device, &vi, nullptr, &view); r != VK_SUCCESS)
+                    return fail("vkCreateImageView: " + vk_text(r));
+                o->views.push_back(view);
+                // Draws move sampled images to this layout before they read them.
+                images[i].imageView = view;
+                images[i].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+                w.pImageInfo = &images[i];
+                o->keep.push_back(e.view->texture->native);
+            } else {
+                continue;
+            }
+            writes.push_back(w);
+        }
+        vkUpdateDescriptorSets(ctx_->device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+        obj.native = std::move(o);
         return {};
     }
 
@@ -473,6 +672,12 @@ private:
     VkCommandBuffer cmd_ = VK_NULL_HANDLE;
     std::vector<VkImageView> views_;          // made for the open command buffer
     std::vector<std::shared_ptr<void>> keep_;  // staging kept alive until the submission ends
+
+    std::shared_ptr<VkOwned> owned() const {
+        auto o = std::make_shared<VkOwned>();
+        o->ctx = ctx_;
+        return o;
+    }
 
     // Work on a resource destroyed since it was encoded, or made by another device, is dropped
     // with an error instead of reaching the driver.
@@ -692,6 +897,11 @@ Result<std::shared_ptr<NativeBackend>> open_device(const std::shared_ptr<VkInsta
     wanted.independentBlend = supported.independentBlend;
     wanted.sampleRateShading = supported.sampleRateShading;
     wanted.imageCubeArray = supported.imageCubeArray;
+    wanted.samplerAnisotropy = supported.samplerAnisotropy;
+    ctx->anisotropy = supported.samplerAnisotropy == VK_TRUE;
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(ctx->physical, &props);
+    ctx->max_anisotropy = props.limits.maxSamplerAnisotropy;
     auto v13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     v13.dynamicRendering = VK_TRUE;
     v13.synchronization2 = VK_TRUE;
