@@ -617,6 +617,12 @@ QuerySet Device::create_query_set(const QuerySetDesc& d) {
     if (d.count == 0 || d.count > 4096)
         return bad("Query count (" + std::to_string(d.count) + ") must be between 1 and 4096.");
     q->values.assign(d.count, 0);
+    if (s_->backend) {
+        if (auto r = s_->backend->create_query_set(*q); !r) {
+            q->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "QuerySet") + ": " + r.error());
+        }
+    }
     return q;
 }
 

@@ -627,6 +627,7 @@ void CommandEncoder::clear_buffer(const Buffer& b, std::uint64_t offset, std::op
 void CommandEncoder::write_timestamp(const QuerySet& q, std::uint32_t index) {
     if (!q || !q->valid || q->desc.type != QueryType::Timestamp) return encode_error("Invalid timestamp query set.");
     if (index >= q->desc.count) return encode_error("Query index is out of range.");
+    if (auto be = dev_->backend) return cb_->ops.push_back([be, q, index] { be->write_timestamp(*q, index); });
     auto dev = dev_;
     cb_->ops.push_back([q, index, dev] {
         std::lock_guard lock(dev->mutex);
@@ -646,13 +647,13 @@ void CommandEncoder::resolve_query_set(const QuerySet& q, std::uint32_t first, s
     if (dst_offset > dst->desc.size || std::uint64_t{count} * 8 > dst->desc.size - dst_offset)
         return encode_error("Resolve range exceeds the destination buffer size.");
     cb_->used_buffers.push_back(dst);
-    auto dev = dev_;
-    cb_->ops.push_back([q, first, count, dst, dst_offset, dev] {
+    if (auto be = dev_->backend)
+        return cb_->ops.push_back([be, q, first, count, dst, dst_offset] { be->resolve_queries(*q, first, count, *dst, dst_offset); });
+    cb_->ops.push_back([q, first, count, dst, dst_offset] {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint64_t v = q->values[first + i];
             for (int k = 0; k < 8; ++k) dst->bytes[dst_offset + 8 * i + k] = static_cast<std::uint8_t>(v >> (8 * k));
         }
-        if (auto be = dev->backend) be->upload(*dst, dst_offset, std::uint64_t{count} * 8);
     });
 }
 
@@ -667,7 +668,7 @@ CommandBuffer CommandEncoder::finish() {
 
 // ---- queue -------------------------------------------------------------------------------------
 
-float Queue::timestamp_period() const { return 1.0f; }
+float Queue::timestamp_period() const { return dev_->backend ? dev_->backend->timestamp_period() : 1.0f; }
 
 void Queue::write_buffer(const Buffer& b, std::uint64_t offset, std::span<const std::uint8_t> data) {
     {

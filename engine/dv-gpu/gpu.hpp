@@ -184,6 +184,7 @@ struct QuerySetObj {
     QuerySetDesc desc;
     bool valid = true;
     std::vector<std::uint64_t> values;
+    std::shared_ptr<void> native;  // the device's own query pool on a hardware back end
 };
 using QuerySet = std::shared_ptr<QuerySetObj>;
 

@@ -22,6 +22,12 @@ struct NativeBackend {
     virtual Result<void> create_bind_group_layout(BindGroupLayoutObj& l) = 0;
     virtual Result<void> create_bind_group(BindGroupObj& g) = 0;
     virtual Result<void> create_pipeline_layout(PipelineLayoutObj& p) = 0;
+    virtual Result<void> create_query_set(QuerySetObj& q) = 0;
+    virtual void write_timestamp(QuerySetObj& q, std::uint32_t index) = 0;
+    // Unwritten queries resolve to zero, as in WebGPU.
+    virtual void resolve_queries(QuerySetObj& q, std::uint32_t first, std::uint32_t count, BufferObj& dst,
+                                 std::uint64_t offset) = 0;
+    virtual float timestamp_period() const = 0;
     // Whether the object lives on this device (and has not been destroyed).
     virtual bool owns(const BufferObj& b) const = 0;
     virtual bool owns(const TextureObj& t) const = 0;

@@ -377,6 +377,40 @@ TEST_P(BackEnd, SamplersBindGroupsAndPipelineLayouts) {
               "");
 }
 
+TEST_P(BackEnd, TimestampsResolveInOrderAndUnwrittenOnesAsZero) {
+    Adapter a = *instance_.request_adapter();
+    if (!a.features().contains(Feature::TimestampQuery)) GTEST_SKIP() << "the adapter has no timestamp queries";
+    Features f;
+    f.insert(Feature::TimestampQuery);
+    auto dev = a.request_device({"timed", f, {}});
+    ASSERT_TRUE(dev.has_value()) << dev.error();
+    dev_ = *dev;
+    EXPECT_GT(dev_.queue().timestamp_period(), 0.0f);
+    EXPECT_EQ(scope_error([&] {
+                  auto q = dev_.create_query_set({"t", QueryType::Timestamp, 4});
+                  auto target = dev_.create_texture({"c", {16, 16, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                                     texture_usage::RenderAttachment, {}});
+                  auto resolved = dev_.create_buffer({"r", 256, buffer_usage::QueryResolve | buffer_usage::CopySrc});
+                  auto enc = dev_.create_command_encoder();
+                  enc.write_timestamp(q, 0);
+                  RenderPassDesc rp;
+                  rp.color_attachments.push_back(
+                      RenderPassColorAttachment{dev_.create_view(target), nullptr, LoadOp::Clear, StoreOp::Store, {}});
+                  rp.timestamp_writes = PassTimestampWrites{q, 1, 2};
+                  enc.begin_render_pass(rp).end();
+                  enc.resolve_query_set(q, 0, 4, resolved, 0);
+                  submit(enc);
+                  const auto bytes = read_buffer(resolved, 32);
+                  std::uint64_t t[4];
+                  std::memcpy(t, bytes.data(), 32);
+                  EXPECT_GT(t[0], 0u);
+                  EXPECT_LE(t[0], t[1]);
+                  EXPECT_LE(t[1], t[2]);
+                  EXPECT_EQ(t[3], 0u);
+              }),
+              "");
+}
+
 std::vector<std::uint8_t> decode_png(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

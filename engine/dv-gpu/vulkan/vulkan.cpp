@@ -139,6 +139,7 @@ struct VkContext {
     VkCommandPool pool = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
+    float timestamp_period = 1.0f;
     float max_anisotropy = 1.0f;
 
     ~VkContext() {
@@ -174,11 +175,13 @@ struct VkOwned {
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
+    VkQueryPool queries = VK_NULL_HANDLE;
     std::vector<VkImageView> views;
     std::vector<std::shared_ptr<void>> keep;  // what the descriptors point at
 
     ~VkOwned() {
         VkDevice d = ctx->device;
+        if (queries) vkDestroyQueryPool(d, queries, nullptr);
         if (pool) vkDestroyDescriptorPool(d, pool, nullptr);
         for (VkImageView v : views) vkDestroyImageView(d, v, nullptr);
         if (pipeline_layout) vkDestroyPipelineLayout(d, pipeline_layout, nullptr);
@@ -471,6 +474,38 @@ public:
         return {};
     }
 
+    Result<void> create_query_set(QuerySetObj& q) override {
+        auto o = owned();
+        auto qi = vk_struct<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+        qi.queryType = q.desc.type == QueryType::Timestamp ? VK_QUERY_TYPE_TIMESTAMP : VK_QUERY_TYPE_OCCLUSION;
+        qi.queryCount = q.desc.count;
+        if (VkResult r = vkCreateQueryPool(ctx_->device, &qi, nullptr, &o->queries); r != VK_SUCCESS)
+            return fail("vkCreateQueryPool: " + vk_text(r));
+        vkResetQueryPool(ctx_->device, o->queries, 0, q.desc.count);
+        q.native = std::move(o);
+        return {};
+    }
+
+    void write_timestamp(QuerySetObj& q, std::uint32_t index) override {
+        const VkQueryPool pool = owned_of(q.native).queries;
+        vkCmdResetQueryPool(cmd_, pool, index, 1);
+        vkCmdWriteTimestamp2(cmd_, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pool, index);
+        memory_barrier();
+    }
+
+    void resolve_queries(QuerySetObj& q, std::uint32_t first, std::uint32_t count, BufferObj& dst,
+                         std::uint64_t offset) override {
+        if (count == 0 || !usable(dst)) return;
+        // Queries never written since the set was made copy nothing, so the range starts zeroed.
+        vkCmdFillBuffer(cmd_, native_of(dst).buffer, offset, std::uint64_t{count} * 8, 0);
+        memory_barrier();
+        vkCmdCopyQueryPoolResults(cmd_, owned_of(q.native).queries, first, count, native_of(dst).buffer, offset, 8,
+                                  VK_QUERY_RESULT_64_BIT);
+        memory_barrier();
+    }
+
+    float timestamp_period() const override { return ctx_->timestamp_period; }
+
     bool owns(const BufferObj& b) const override {
         return b.native && static_cast<const VkBufferNative*>(b.native.get())->ctx == ctx_;
     }
@@ -480,11 +515,13 @@ public:
 
     void upload(BufferObj& b, std::uint64_t offset, std::uint64_t size) override {
         if (!usable(b) || size == 0) return;
+        std::lock_guard lock(mutex_);  // after any submission under way, as the queue orders them
         std::memcpy(native_of(b).mapped + offset, b.bytes.data() + offset, static_cast<std::size_t>(size));
     }
 
     void download(BufferObj& b, std::uint64_t offset, std::uint64_t size) override {
         if (!usable(b) || size == 0) return;
+        std::lock_guard lock(mutex_);  // after any submission under way, as the queue orders them
         std::memcpy(b.bytes.data() + offset, native_of(b).mapped + offset, static_cast<std::size_t>(size));
     }
 
@@ -653,9 +690,12 @@ public:
         ri.colorAttachmentCount = static_cast<std::uint32_t>(colors.size());
         ri.pColorAttachments = colors.data();
         ri.pDepthAttachment = da ? &depth : nullptr;
+        const PassTimestampWrites* tw = d.timestamp_writes ? &*d.timestamp_writes : nullptr;
+        if (tw && tw->beginning) write_timestamp(*tw->query_set, *tw->beginning);
         vkCmdBeginRendering(cmd_, &ri);
         vkCmdEndRendering(cmd_);
         memory_barrier();
+        if (tw && tw->end) write_timestamp(*tw->query_set, *tw->end);
         // WebGPU's discard leaves the attachment reading as zero, which Vulkan's DONT_CARE does not.
         for (const RenderPassColorAttachment* a : discarded) zero_view(a->view);
         if (da && !da->depth_read_only && da->depth_store == StoreOp::Discard) zero_view(da->view);
@@ -902,9 +942,13 @@ Result<std::shared_ptr<NativeBackend>> open_device(const std::shared_ptr<VkInsta
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(ctx->physical, &props);
     ctx->max_anisotropy = props.limits.maxSamplerAnisotropy;
+    ctx->timestamp_period = props.limits.timestampPeriod;
+    auto v12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    v12.hostQueryReset = VK_TRUE;
     auto v13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     v13.dynamicRendering = VK_TRUE;
     v13.synchronization2 = VK_TRUE;
+    v13.pNext = &v12;
     auto di = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     di.pNext = &v13;
     di.queueCreateInfoCount = 1;
@@ -977,10 +1021,12 @@ Result<Instance> create_vulkan_instance(const VulkanOptions& options) {
         vkGetPhysicalDeviceProperties(pd, &p);
         if (p.apiVersion < VK_API_VERSION_1_3) continue;
         auto v13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+        auto v12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+        v13.pNext = &v12;
         auto f2 = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
         f2.pNext = &v13;
         vkGetPhysicalDeviceFeatures2(pd, &f2);
-        if (!v13.dynamicRendering || !v13.synchronization2) continue;
+        if (!v13.dynamicRendering || !v13.synchronization2 || !v12.hostQueryReset) continue;
         HeadlessAdapter a;
         a.info.name = p.deviceName;
         a.info.vendor = p.vendorID;
@@ -996,6 +1042,7 @@ Result<Instance> create_vulkan_instance(const VulkanOptions& options) {
         if (f2.features.textureCompressionBC) a.features.insert(Feature::TextureCompressionBc);
         if (f2.features.textureCompressionETC2) a.features.insert(Feature::TextureCompressionEtc2);
         if (f2.features.textureCompressionASTC_LDR) a.features.insert(Feature::TextureCompressionAstc);
+        if (p.limits.timestampComputeAndGraphics) a.features.insert(Feature::TimestampQuery);
         config.adapters.push_back(std::move(a));
         holder->physical.push_back(pd);
     }
