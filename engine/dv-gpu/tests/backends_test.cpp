@@ -482,5 +482,26 @@ TEST(GpuVulkan, PipelinesAreRefusedUntilTheyCanDraw) {
     EXPECT_EQ((*e)->type, ErrorType::Internal);
 }
 
+TEST(GpuVulkan, SharedTexturesStayOnTheirDevice) {
+    auto inst = create_vulkan_instance();
+    if (!inst || inst->enumerate_adapters().empty()) GTEST_SKIP() << "no Vulkan device present";
+    auto one = inst->request_adapter()->request_device({});
+    auto two = inst->request_adapter()->request_device({});
+    ASSERT_TRUE(one && two);
+    const TextureDesc frame{"frame", {64, 32, 1}, 1, 1, TextureDimension::D2, TextureFormat::Bgra8Unorm,
+                            texture_usage::RenderAttachment | texture_usage::CopySrc, {}};
+    auto tex = one->create_texture(frame);
+    const std::uint64_t handle = one->export_texture(tex);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(one->import_texture(handle, frame), tex);
+    // Another device would need the memory exported by the driver, which is not built yet.
+    two->push_error_scope(ErrorFilter::Validation);
+    auto other = two->import_texture(handle, frame);
+    auto e = two->pop_error_scope();
+    EXPECT_FALSE(other->valid);
+    ASSERT_TRUE(e && *e);
+    EXPECT_NE((*e)->message.find("not available on this back end"), std::string::npos) << (*e)->message;
+}
+
 }  // namespace
 }  // namespace dv::gpu
