@@ -129,7 +129,8 @@ Buffer Device::create_buffer(const BufferDesc& d) {
     if (d.mapped_at_creation && d.size % 4 != 0)
         return bad("Buffer is mapped at creation but its size (" + std::to_string(d.size) +
                    ") is not a multiple of 4.");
-    b->bytes.assign(static_cast<std::size_t>(d.size), 0);
+    const bool mappable = d.usage & (buffer_usage::MapRead | buffer_usage::MapWrite);
+    if (!s_->backend || mappable || d.mapped_at_creation) b->bytes.assign(static_cast<std::size_t>(d.size), 0);
     if (s_->backend) {
         if (auto r = s_->backend->create_buffer(*b); !r) {
             b->valid = false;
@@ -234,17 +235,18 @@ Texture Device::create_texture(const TextureDesc& d) {
             return bad("View format " + format_name(vf) + " is not compatible with " + format_name(d.format) + ".");
     // Storage grows with what the caller asked for and the limits allow; nothing is sized from
     // content here.
-    const std::uint32_t layers = d.dimension == TextureDimension::D3 ? 1 : d.size.depth_or_layers;
-    t->images.resize(static_cast<std::size_t>(d.mip_level_count) * layers);
-    for (std::uint32_t m = 0; m < d.mip_level_count; ++m) {
-        const std::uint64_t bytes = level_bytes(d, m) * d.sample_count;
-        for (std::uint32_t l = 0; l < layers; ++l) t->images[m * layers + l].assign(bytes, 0);
-    }
     if (s_->backend) {
         if (auto r = s_->backend->create_texture(*t); !r) {
             t->valid = false;
             s_->error(ErrorType::OutOfMemory, "Error while creating " + name + ": " + r.error());
         }
+        return t;
+    }
+    const std::uint32_t layers = d.dimension == TextureDimension::D3 ? 1 : d.size.depth_or_layers;
+    t->images.resize(static_cast<std::size_t>(d.mip_level_count) * layers);
+    for (std::uint32_t m = 0; m < d.mip_level_count; ++m) {
+        const std::uint64_t bytes = level_bytes(d, m) * d.sample_count;
+        for (std::uint32_t l = 0; l < layers; ++l) t->images[m * layers + l].assign(bytes, 0);
     }
     return t;
 }
@@ -764,8 +766,14 @@ void Device::unmap(const Buffer& b) {
             }
         }
     }
-    if (s_->backend && b->map_state == BufferObj::MapState::Mapped && b->map_mode == MapMode::Write && !b->destroyed)
+    if (s_->backend && b->map_state == BufferObj::MapState::Mapped && b->map_mode == MapMode::Write && !b->destroyed) {
         s_->backend->upload(*b, b->map_offset, b->map_size);
+        // Contents given at creation of a buffer never mapped again need no staging copy.
+        if (!(b->desc.usage & (buffer_usage::MapRead | buffer_usage::MapWrite))) {
+            b->bytes.clear();
+            b->bytes.shrink_to_fit();
+        }
+    }
     b->map_state = BufferObj::MapState::Unmapped;
 }
 

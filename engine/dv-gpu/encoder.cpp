@@ -688,8 +688,9 @@ void Queue::write_buffer(const Buffer& b, std::uint64_t offset, std::span<const 
                                 std::to_string(b->desc.size) + ").");
     if (b->map_state != BufferObj::MapState::Unmapped)
         return dev_->validation("Error in write_buffer: " + name + " is mapped.");
-    if (!data.empty()) std::memcpy(b->bytes.data() + offset, data.data(), data.size());
-    if (dev_->backend && !data.empty()) dev_->backend->upload(*b, offset, data.size());
+    if (data.empty()) return;
+    if (dev_->backend) return dev_->backend->write_buffer(*b, offset, data);
+    std::memcpy(b->bytes.data() + offset, data.data(), data.size());
 }
 
 void Queue::write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,

@@ -12,8 +12,9 @@ namespace dv::gpu {
 struct DeviceState;
 
 // A back end that runs validated work on a real device. The layer checks every call and keeps its
-// records as the headless back end does; this side owns the device objects. Buffer contents live
-// on the device: `bytes` is only the staging copy a mapping reads or writes.
+// records as the headless back end does; this side owns the device objects. Contents live on the
+// device: a buffer's `bytes` is only the staging copy a mapping reads or writes (absent for buffers
+// that are never mapped), and textures keep no `images`.
 struct NativeBackend {
     virtual ~NativeBackend() = default;
     virtual Result<void> create_buffer(BufferObj& b) = 0;
@@ -34,6 +35,7 @@ struct NativeBackend {
     // bytes[offset, offset + size) to the device, and back.
     virtual void upload(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
     virtual void download(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void write_buffer(BufferObj& b, std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
     virtual void write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,
                                const TexelCopyBufferLayout& layout, Extent3d size) = 0;
     // Commands between begin_submit and end_submit go into one submission, which ends finished.

@@ -525,6 +525,12 @@ public:
         std::memcpy(b.bytes.data() + offset, native_of(b).mapped + offset, static_cast<std::size_t>(size));
     }
 
+    void write_buffer(BufferObj& b, std::uint64_t offset, std::span<const std::uint8_t> data) override {
+        if (!usable(b) || data.empty()) return;
+        std::lock_guard lock(mutex_);
+        std::memcpy(native_of(b).mapped + offset, data.data(), data.size());
+    }
+
     void write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,
                        const TexelCopyBufferLayout& layout, Extent3d size) override {
         if (!usable(*dst.texture)) return;
