@@ -11,7 +11,8 @@
 namespace dv::gpu {
 
 struct VulkanOptions {
-    // Turns on the Khronos validation layer; each warning or error it reports goes to `on_message`.
+    // Turns on the Khronos validation layer; each validation or performance warning or error it
+    // reports goes to `on_message`.
     bool validation = false;
     std::function<void(const std::string&)> on_message;
 };
