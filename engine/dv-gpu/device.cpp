@@ -129,7 +129,15 @@ Buffer Device::create_buffer(const BufferDesc& d) {
     if (d.mapped_at_creation && d.size % 4 != 0)
         return bad("Buffer is mapped at creation but its size (" + std::to_string(d.size) +
                    ") is not a multiple of 4.");
-    b->bytes.assign(static_cast<std::size_t>(d.size), 0);
+    const bool mappable = d.usage & (buffer_usage::MapRead | buffer_usage::MapWrite);
+    if (!s_->backend || mappable || d.mapped_at_creation) b->bytes.assign(static_cast<std::size_t>(d.size), 0);
+    if (s_->backend) {
+        if (auto r = s_->backend->create_buffer(*b); !r) {
+            b->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + name + ": " + r.error());
+            return b;
+        }
+    }
     if (d.mapped_at_creation) {
         b->map_state = BufferObj::MapState::Mapped;
         b->map_mode = MapMode::Write;
@@ -227,6 +235,13 @@ Texture Device::create_texture(const TextureDesc& d) {
             return bad("View format " + format_name(vf) + " is not compatible with " + format_name(d.format) + ".");
     // Storage grows with what the caller asked for and the limits allow; nothing is sized from
     // content here.
+    if (s_->backend) {
+        if (auto r = s_->backend->create_texture(*t); !r) {
+            t->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + name + ": " + r.error());
+        }
+        return t;
+    }
     const std::uint32_t layers = d.dimension == TextureDimension::D3 ? 1 : d.size.depth_or_layers;
     t->images.resize(static_cast<std::size_t>(d.mip_level_count) * layers);
     for (std::uint32_t m = 0; m < d.mip_level_count; ++m) {
@@ -335,6 +350,12 @@ Sampler Device::create_sampler(const SamplerDesc& d) {
     if (d.max_anisotropy > 1 && (d.mag_filter != FilterMode::Linear || d.min_filter != FilterMode::Linear ||
                                  d.mipmap_filter != FilterMode::Linear))
         return bad("Anisotropic filtering needs linear mag, min and mipmap filters.");
+    if (s_->backend) {
+        if (auto r = s_->backend->create_sampler(*s); !r) {
+            s->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "Sampler") + ": " + r.error());
+        }
+    }
     return s;
 }
 
@@ -402,6 +423,12 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
                        std::to_string(L.max_storage_buffers_per_shader_stage) + ").");
         if (per[st].uniform > L.max_uniform_buffers_per_shader_stage)
             return bad(std::string("Too many uniform buffers in the ") + stage_names[st] + " stage.");
+    }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_bind_group_layout(*l); !r) {
+            l->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "BindGroupLayout") + ": " + r.error());
+        }
     }
     return l;
 }
@@ -513,6 +540,12 @@ BindGroup Device::create_bind_group(const BindGroupDesc& d) {
             }
         }
     }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_bind_group(*g); !r) {
+            g->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "BindGroup") + ": " + r.error());
+        }
+    }
     return g;
 }
 
@@ -535,6 +568,12 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDesc& d) {
             p->valid = false;
             s_->validation("Error while creating " + quoted(d.label, "PipelineLayout") + ": invalid bind group layout.");
             return p;
+        }
+    }
+    if (s_->backend) {
+        if (auto r = s_->backend->create_pipeline_layout(*p); !r) {
+            p->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "PipelineLayout") + ": " + r.error());
         }
     }
     return p;
@@ -580,6 +619,12 @@ QuerySet Device::create_query_set(const QuerySetDesc& d) {
     if (d.count == 0 || d.count > 4096)
         return bad("Query count (" + std::to_string(d.count) + ") must be between 1 and 4096.");
     q->values.assign(d.count, 0);
+    if (s_->backend) {
+        if (auto r = s_->backend->create_query_set(*q); !r) {
+            q->valid = false;
+            s_->error(ErrorType::OutOfMemory, "Error while creating " + quoted(d.label, "QuerySet") + ": " + r.error());
+        }
+    }
     return q;
 }
 
@@ -691,6 +736,9 @@ bool Device::poll() {
         done.swap(s_->pending_maps);
     }
     for (auto& m : done) {
+        // Submissions end finished, so the device copy is final here.
+        if (s_->backend && !m.buffer->destroyed)
+            s_->backend->download(*m.buffer, m.buffer->map_offset, m.buffer->map_size);
         m.buffer->map_state = BufferObj::MapState::Mapped;
         if (m.callback) m.callback(MapStatus::Success);
     }
@@ -718,6 +766,14 @@ void Device::unmap(const Buffer& b) {
             }
         }
     }
+    if (s_->backend && b->map_state == BufferObj::MapState::Mapped && b->map_mode == MapMode::Write && !b->destroyed) {
+        s_->backend->upload(*b, b->map_offset, b->map_size);
+        // Contents given at creation of a buffer never mapped again need no staging copy.
+        if (!(b->desc.usage & (buffer_usage::MapRead | buffer_usage::MapWrite))) {
+            b->bytes.clear();
+            b->bytes.shrink_to_fit();
+        }
+    }
     b->map_state = BufferObj::MapState::Unmapped;
 }
 
@@ -725,6 +781,7 @@ void Device::destroy_buffer(const Buffer& b) {
     if (!b) return;
     unmap(b);
     b->destroyed = true;
+    b->native.reset();
     b->bytes.clear();
     b->bytes.shrink_to_fit();
 }
@@ -732,6 +789,7 @@ void Device::destroy_buffer(const Buffer& b) {
 void Device::destroy_texture(const Texture& t) {
     if (!t) return;
     t->destroyed = true;
+    t->native.reset();
     t->images.clear();
 }
 
@@ -765,6 +823,8 @@ Texture Device::import_texture(std::uint64_t handle, const TextureDesc& expected
         return t;
     };
     if (!found || found->destroyed) return bad("no such shared texture.");
+    if (s_->backend && !s_->backend->owns(*found))
+        return bad("sharing textures between devices is not available on this back end yet.");
     const TextureDesc& d = found->desc;
     if (d.format != expected.format || d.size.width != expected.size.width ||
         d.size.height != expected.size.height)

@@ -463,8 +463,18 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDesc& d) {
     if (!cb_->error.empty()) return p;
 
     // Submission performs the loads and the resolves; draws add nothing to the bytes headless.
+    for (const auto& a : d.color_attachments) {
+        if (!a) continue;
+        cb_->used_textures.push_back(a->view->texture);
+        if (a->resolve_target) cb_->used_textures.push_back(a->resolve_target->texture);
+    }
+    if (d.depth_stencil_attachment) cb_->used_textures.push_back(d.depth_stencil_attachment->view->texture);
     RenderPassDesc copy = d;
     auto dev = dev_;
+    if (dev_->backend) {
+        cb_->ops.push_back([copy, dev] { dev->backend->render_pass(copy); });
+        return p;
+    }
     cb_->ops.push_back([copy, dev] {
         auto fill = [](const TextureView& v, const std::vector<std::uint8_t>& texel) {
             TextureObj& t = *v->texture;
@@ -490,11 +500,15 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDesc& d) {
                 const auto& src = ms.images[0];
                 std::memcpy(dst.data(), src.data(), std::min(dst.size(), src.size()));
             }
+            // A discarded attachment reads as zero afterwards, as WebGPU defines it.
+            if (a->store == StoreOp::Discard) fill(a->view, std::vector<std::uint8_t>(format_info(a->view->format).block_bytes, 0));
         }
-        if (copy.depth_stencil_attachment && copy.depth_stencil_attachment->depth_load == LoadOp::Clear &&
-            !copy.depth_stencil_attachment->depth_read_only) {
+        if (copy.depth_stencil_attachment && !copy.depth_stencil_attachment->depth_read_only) {
             const auto& da = *copy.depth_stencil_attachment;
-            fill(da.view, clear_texel(da.view->format, Color{da.depth_clear_value, 0, 0, 0}));
+            if (da.depth_load == LoadOp::Clear)
+                fill(da.view, clear_texel(da.view->format, Color{da.depth_clear_value, 0, 0, 0}));
+            if (da.depth_store == StoreOp::Discard)
+                fill(da.view, std::vector<std::uint8_t>(format_info(da.view->format).block_bytes, 0));
         }
         if (copy.timestamp_writes && copy.timestamp_writes->end) {
             std::lock_guard lock(dev->mutex);
@@ -528,6 +542,9 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t so, 
     if (doff > dst->desc.size || size > dst->desc.size - doff)
         return encode_error("Copy range exceeds the size of the destination buffer (" + std::to_string(dst->desc.size) + ").");
     if (src == dst) return encode_error("Source and destination are the same buffer.");
+    cb_->used_buffers.insert(cb_->used_buffers.end(), {src, dst});
+    if (auto be = dev_->backend)
+        return cb_->ops.push_back([be, src, so, dst, doff, size] { be->copy_buffer(*src, so, *dst, doff, size); });
     cb_->ops.push_back([src, so, dst, doff, size] {
         std::memcpy(dst->bytes.data() + doff, src->bytes.data() + so, static_cast<std::size_t>(size));
     });
@@ -539,6 +556,10 @@ void CommandEncoder::copy_buffer_to_texture(const Buffer& src, const TexelCopyBu
     if (!src || !src->valid || src->destroyed) return encode_error("Invalid source buffer.");
     if (!(src->desc.usage & buffer_usage::CopySrc)) return encode_error("The source buffer lacks the CopySrc usage.");
     if (auto e = check_texel_copy(dst, size, layout, src->desc.size, true, true)) return encode_error(*e);
+    cb_->used_buffers.push_back(src);
+    cb_->used_textures.push_back(dst.texture);
+    if (auto be = dev_->backend)
+        return cb_->ops.push_back([be, src, layout, dst, size] { be->copy_buffer_texture(*src, layout, dst, size, true); });
     cb_->ops.push_back([src, layout, dst, size] {
         texel_region(*dst.texture, dst, size, src->bytes.data(), layout, true);
     });
@@ -550,6 +571,10 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTexture& src, const B
     if (!dst || !dst->valid || dst->destroyed) return encode_error("Invalid destination buffer.");
     if (!(dst->desc.usage & buffer_usage::CopyDst)) return encode_error("The destination buffer lacks the CopyDst usage.");
     if (auto e = check_texel_copy(src, size, layout, dst->desc.size, true, false)) return encode_error(*e);
+    cb_->used_buffers.push_back(dst);
+    cb_->used_textures.push_back(src.texture);
+    if (auto be = dev_->backend)
+        return cb_->ops.push_back([be, src, layout, dst, size] { be->copy_buffer_texture(*dst, layout, src, size, false); });
     cb_->ops.push_back([src, layout, dst, size] {
         texel_region(*src.texture, src, size, dst->bytes.data(), layout, false);
     });
@@ -578,6 +603,8 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTexture& src, const 
             return check_texel_copy(dst_check, size, lay, span, false, true);
         }())
         return encode_error(*e);
+    cb_->used_textures.insert(cb_->used_textures.end(), {src.texture, dst.texture});
+    if (auto be = dev_->backend) return cb_->ops.push_back([be, src, dst, size] { be->copy_texture(src, dst, size); });
     cb_->ops.push_back([src, dst, size, lay, span] {
         std::vector<std::uint8_t> staging(static_cast<std::size_t>(span));
         texel_region(*src.texture, src, size, staging.data(), lay, false);
@@ -592,12 +619,15 @@ void CommandEncoder::clear_buffer(const Buffer& b, std::uint64_t offset, std::op
     const std::uint64_t n = size.value_or(offset <= b->desc.size ? b->desc.size - offset : 0);
     if (offset % 4 || n % 4) return encode_error("Clear offset or size is not a multiple of 4.");
     if (offset > b->desc.size || n > b->desc.size - offset) return encode_error("Clear range exceeds the buffer size.");
+    cb_->used_buffers.push_back(b);
+    if (auto be = dev_->backend) return cb_->ops.push_back([be, b, offset, n] { be->clear_buffer(*b, offset, n); });
     cb_->ops.push_back([b, offset, n] { std::memset(b->bytes.data() + offset, 0, static_cast<std::size_t>(n)); });
 }
 
 void CommandEncoder::write_timestamp(const QuerySet& q, std::uint32_t index) {
     if (!q || !q->valid || q->desc.type != QueryType::Timestamp) return encode_error("Invalid timestamp query set.");
     if (index >= q->desc.count) return encode_error("Query index is out of range.");
+    if (auto be = dev_->backend) return cb_->ops.push_back([be, q, index] { be->write_timestamp(*q, index); });
     auto dev = dev_;
     cb_->ops.push_back([q, index, dev] {
         std::lock_guard lock(dev->mutex);
@@ -616,6 +646,9 @@ void CommandEncoder::resolve_query_set(const QuerySet& q, std::uint32_t first, s
     if (dst_offset % 256) return encode_error("Destination offset (" + std::to_string(dst_offset) + ") is not a multiple of 256.");
     if (dst_offset > dst->desc.size || std::uint64_t{count} * 8 > dst->desc.size - dst_offset)
         return encode_error("Resolve range exceeds the destination buffer size.");
+    cb_->used_buffers.push_back(dst);
+    if (auto be = dev_->backend)
+        return cb_->ops.push_back([be, q, first, count, dst, dst_offset] { be->resolve_queries(*q, first, count, *dst, dst_offset); });
     cb_->ops.push_back([q, first, count, dst, dst_offset] {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint64_t v = q->values[first + i];
@@ -635,7 +668,7 @@ CommandBuffer CommandEncoder::finish() {
 
 // ---- queue -------------------------------------------------------------------------------------
 
-float Queue::timestamp_period() const { return 1.0f; }
+float Queue::timestamp_period() const { return dev_->backend ? dev_->backend->timestamp_period() : 1.0f; }
 
 void Queue::write_buffer(const Buffer& b, std::uint64_t offset, std::span<const std::uint8_t> data) {
     {
@@ -655,7 +688,9 @@ void Queue::write_buffer(const Buffer& b, std::uint64_t offset, std::span<const 
                                 std::to_string(b->desc.size) + ").");
     if (b->map_state != BufferObj::MapState::Unmapped)
         return dev_->validation("Error in write_buffer: " + name + " is mapped.");
-    if (!data.empty()) std::memcpy(b->bytes.data() + offset, data.data(), data.size());
+    if (data.empty()) return;
+    if (dev_->backend) return dev_->backend->write_buffer(*b, offset, data);
+    std::memcpy(b->bytes.data() + offset, data.data(), data.size());
 }
 
 void Queue::write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,
@@ -667,6 +702,7 @@ void Queue::write_texture(const TexelCopyTexture& dst, std::span<const std::uint
     if (auto e = check_texel_copy(dst, size, layout, data.size(), false, true))
         return dev_->validation("Error in write_texture: " + *e);
     if (size.width == 0 || size.height == 0 || size.depth_or_layers == 0) return;
+    if (dev_->backend) return dev_->backend->write_texture(dst, data, layout, size);
     texel_region(*dst.texture, dst, size, const_cast<std::uint8_t*>(data.data()), layout, true);
 }
 
@@ -678,12 +714,22 @@ void Queue::submit(std::span<const CommandBuffer> buffers) {
     for (const CommandBuffer& cb : buffers) {
         if (!cb || !cb->valid) return dev_->validation("Error in submit: invalid command buffer.");
         if (cb->submitted) return dev_->validation("Error in submit: command buffer already submitted.");
+        for (const Buffer& b : cb->used_buffers)
+            if (b->destroyed)
+                return dev_->validation("Error in submit: destroyed buffer [Buffer \"" + b->desc.label + "\"] used in a submit.");
+            else if (b->map_state != BufferObj::MapState::Unmapped)
+                return dev_->validation("Error in submit: buffer [Buffer \"" + b->desc.label + "\"] used in a submit while mapped.");
+        for (const Texture& t : cb->used_textures)
+            if (t->destroyed)
+                return dev_->validation("Error in submit: destroyed texture [Texture \"" + t->desc.label + "\"] used in a submit.");
     }
+    if (dev_->backend) dev_->backend->begin_submit();
     for (const CommandBuffer& cb : buffers) {
         cb->submitted = true;
         for (auto& op : cb->ops) op();
         cb->ops.clear();
     }
+    if (dev_->backend) dev_->backend->end_submit();
     std::lock_guard lock(dev_->mutex);
     ++dev_->counters.submissions;
 }

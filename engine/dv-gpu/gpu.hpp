@@ -33,6 +33,7 @@ struct BufferObj {
     std::uint64_t map_offset = 0;
     std::uint64_t map_size = 0;
     std::vector<std::uint8_t> bytes;  // the back end's copy of the contents
+    std::shared_ptr<void> native;     // the device's own buffer on a hardware back end
 };
 using Buffer = std::shared_ptr<BufferObj>;
 
@@ -43,6 +44,7 @@ struct TextureObj {
     std::uint64_t shared_handle = 0;  // non-zero when the texture is shared with another device
     // Back-end storage: one tightly packed image per (mip level, layer), index level * layers + layer.
     std::vector<std::vector<std::uint8_t>> images;
+    std::shared_ptr<void> native;  // the device's own image on a hardware back end
 };
 using Texture = std::shared_ptr<TextureObj>;
 
@@ -63,12 +65,14 @@ using TextureView = std::shared_ptr<TextureViewObj>;
 struct SamplerObj {
     SamplerDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using Sampler = std::shared_ptr<SamplerObj>;
 
 struct BindGroupLayoutObj {
     BindGroupLayoutDesc desc;  // entries sorted by binding
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using BindGroupLayout = std::shared_ptr<BindGroupLayoutObj>;
 
@@ -88,6 +92,7 @@ struct BindGroupDesc {
 struct BindGroupObj {
     BindGroupDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using BindGroup = std::shared_ptr<BindGroupObj>;
 
@@ -98,6 +103,7 @@ struct PipelineLayoutDesc {
 struct PipelineLayoutObj {
     PipelineLayoutDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own object on a hardware back end
 };
 using PipelineLayout = std::shared_ptr<PipelineLayoutObj>;
 
@@ -178,6 +184,7 @@ struct QuerySetObj {
     QuerySetDesc desc;
     bool valid = true;
     std::vector<std::uint64_t> values;
+    std::shared_ptr<void> native;  // the device's own query pool on a hardware back end
 };
 using QuerySet = std::shared_ptr<QuerySetObj>;
 
@@ -225,6 +232,9 @@ struct CommandBufferObj {
     bool valid = true;
     bool submitted = false;
     std::string error;  // the first encoding error, reported at finish
+    // What the commands read or write; none may be destroyed by the time they are submitted.
+    std::vector<Buffer> used_buffers;
+    std::vector<Texture> used_textures;
 };
 using CommandBuffer = std::shared_ptr<CommandBufferObj>;
 

@@ -51,6 +51,8 @@ HeadlessAdapter default_headless_adapter() {
     return a;
 }
 
+Instance make_instance(std::shared_ptr<InstanceState> s) { return InstanceAccess::make(std::move(s)); }
+
 Instance create_headless_instance(HeadlessConfig config) {
     auto s = std::make_shared<InstanceState>();
     s->config = std::move(config);
@@ -108,6 +110,11 @@ Result<Device> Adapter::request_device(const DeviceDesc& d) const {
     s->features = d.required_features;
     s->limits = d.required_limits;
     s->label = d.label;
+    if (inst_->open_device) {
+        auto backend = inst_->open_device(index_, *s);
+        if (!backend) return fail(backend.error());
+        s->backend = std::move(*backend);
+    }
     return DeviceAccess::make(std::move(s));
 }
 

@@ -224,6 +224,11 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& d) {
     }
     if (color_targets == 0 && !d.depth_stencil)
         return bad("A render pipeline needs at least one color target or a depth-stencil state.");
+    if (auto why = s_->backend ? s_->backend->pipelines_unavailable() : std::nullopt) {
+        p->valid = false;
+        s_->error(ErrorType::Internal, "Error while creating " + name + ": " + *why);
+        return p;
+    }
 
     if (d.cache) {
         std::vector<const ProgrammableStage*> stages{&d.vertex.stage};
@@ -253,6 +258,11 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDesc& d) {
     if (!d.layout || !d.layout->valid) return bad("Invalid pipeline layout.");
     const EntryPoint* cs = nullptr;
     if (auto e = check_stage(d.compute, ShaderStage::Compute, d.layout, &cs)) return bad(*e);
+    if (auto why = s_->backend ? s_->backend->pipelines_unavailable() : std::nullopt) {
+        p->valid = false;
+        s_->error(ErrorType::Internal, "Error while creating [ComputePipeline \"" + d.label + "\"]: " + *why);
+        return p;
+    }
     if (d.cache) {
         std::lock_guard lock(d.cache->store->mutex);
         d.cache->store->keys.insert(pipeline_key("compute", {&d.compute}));

@@ -9,13 +9,61 @@
 
 namespace dv::gpu {
 
+struct DeviceState;
+
+// A back end that runs validated work on a real device. The layer checks every call and keeps its
+// records as the headless back end does; this side owns the device objects. Contents live on the
+// device: a buffer's `bytes` is only the staging copy a mapping reads or writes (absent for buffers
+// that are never mapped), and textures keep no `images`.
+struct NativeBackend {
+    virtual ~NativeBackend() = default;
+    virtual Result<void> create_buffer(BufferObj& b) = 0;
+    virtual Result<void> create_texture(TextureObj& t) = 0;
+    virtual Result<void> create_sampler(SamplerObj& s) = 0;
+    virtual Result<void> create_bind_group_layout(BindGroupLayoutObj& l) = 0;
+    virtual Result<void> create_bind_group(BindGroupObj& g) = 0;
+    virtual Result<void> create_pipeline_layout(PipelineLayoutObj& p) = 0;
+    virtual Result<void> create_query_set(QuerySetObj& q) = 0;
+    virtual void write_timestamp(QuerySetObj& q, std::uint32_t index) = 0;
+    // Unwritten queries resolve to zero, as in WebGPU.
+    virtual void resolve_queries(QuerySetObj& q, std::uint32_t first, std::uint32_t count, BufferObj& dst,
+                                 std::uint64_t offset) = 0;
+    virtual float timestamp_period() const = 0;
+    // Whether the object lives on this device (and has not been destroyed).
+    virtual bool owns(const BufferObj& b) const = 0;
+    virtual bool owns(const TextureObj& t) const = 0;
+    // bytes[offset, offset + size) to the device, and back.
+    virtual void upload(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void download(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void write_buffer(BufferObj& b, std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+    virtual void write_texture(const TexelCopyTexture& dst, std::span<const std::uint8_t> data,
+                               const TexelCopyBufferLayout& layout, Extent3d size) = 0;
+    // Commands between begin_submit and end_submit go into one submission, which ends finished.
+    virtual void begin_submit() = 0;
+    virtual void end_submit() = 0;
+    virtual void copy_buffer(BufferObj& src, std::uint64_t src_offset, BufferObj& dst, std::uint64_t dst_offset,
+                             std::uint64_t size) = 0;
+    virtual void copy_buffer_texture(BufferObj& buf, const TexelCopyBufferLayout& layout, const TexelCopyTexture& tex,
+                                     Extent3d size, bool to_texture) = 0;
+    virtual void copy_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst, Extent3d size) = 0;
+    virtual void clear_buffer(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void render_pass(const RenderPassDesc& d) = 0;
+    // Why pipelines cannot be made on this back end yet; none when they can.
+    virtual std::optional<std::string> pipelines_unavailable() const = 0;
+};
+
 struct InstanceState {
     HeadlessConfig config;
+    // Opens the device of a real adapter; none on the headless back end.
+    std::function<Result<std::shared_ptr<NativeBackend>>(std::size_t adapter, DeviceState& dev)> open_device;
     std::mutex mutex;  // guards the shared-frame registry
     std::map<std::uint64_t, std::weak_ptr<TextureObj>> shared_textures;
     std::map<std::uint64_t, std::uint64_t> fences;
     std::uint64_t next_handle = 1;
 };
+
+// An instance over the given state (for back ends that fill it themselves).
+Instance make_instance(std::shared_ptr<InstanceState> s);
 
 struct PipelineCacheStore {
     std::mutex mutex;
@@ -47,6 +95,7 @@ struct DeviceState {
     DeviceCounters counters;
     std::vector<PendingMap> pending_maps;
     std::uint64_t clock_ns = 0;  // timestamps advance by a fixed step per query
+    std::shared_ptr<NativeBackend> backend;  // none on the headless back end
 
     void error(ErrorType type, std::string message);
     void validation(std::string message) { error(ErrorType::Validation, std::move(message)); }
