@@ -5,6 +5,7 @@
 #include "dv-core/num.hpp"
 #include "dv-data/gz.hpp"
 #include "dv-native/net/cache_maint.hpp"
+#include "dv-render/textures.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -324,11 +325,14 @@ Result<void> fetch_startup_content(StartupContext& ctx) {
     }
     ctx.trace.mark("gpu manifest");
 
+    // Only what the world bind group needs comes before the world starts; the rest streams later.
+    // The decoded palette carries no atlas list, so the slot textures come from the detail set alone.
+    auto paths = render::startup_texture_paths(palette->textures, {}, static_cast<std::uint8_t>(tier));
     std::vector<TexturePlanEntry> plan;
     if (hooks && hooks->plan) {
-        plan = hooks->plan(*palette, tier, have_manifest);
+        plan = hooks->plan(*palette, paths, have_manifest);
     } else {
-        for (auto& p : texture_paths(*palette, tier)) plan.push_back({std::move(p), std::nullopt, std::nullopt});
+        for (auto& p : paths) plan.push_back({std::move(p), std::nullopt, std::nullopt});
     }
     auto texture_jobs = std::make_shared<std::vector<FetchJob>>(jobs_for_plan(plan, ctx.source));
     texture_thread.emplace([&ctx, texture_jobs] {

@@ -65,8 +65,10 @@ struct StartupTextureHooks {
     // The head sizes of a family's GPU texture manifest, or the manifest reader's failure.
     std::function<Result<std::map<std::string, std::uint64_t, std::less<>>>(std::span<const std::uint8_t>, std::string_view)>
         gpu_head_sizes;
-    // The start-up texture plan of the decoded palette at a quality tier.
-    std::function<std::vector<TexturePlanEntry>(const data::WorldPack&, int tier, bool have_gpu_manifest)> plan;
+    // The start-up texture plan for the renderer's start-up texture paths of the decoded palette.
+    std::function<std::vector<TexturePlanEntry>(const data::WorldPack&, const std::vector<std::string>& paths,
+                                                bool have_gpu_manifest)>
+        plan;
 };
 
 struct LoadArgs {

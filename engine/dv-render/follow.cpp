@@ -62,6 +62,23 @@ std::optional<FollowTextures> FollowTextures::load(gpu::Device& device, gpu::Que
     return f;
 }
 
+void FollowTextures::offer_image(const std::string& name, std::optional<ImageData> image) {
+    if (!selected) return;
+    std::size_t slot = 0;
+    if (name == selected->mask) slot = 0;
+    else if (selected->tint && name == *selected->tint) slot = 1;
+    else return;
+    // Only a square plain RGBA8 image can replace a follow slot.
+    if (image) {
+        ImageData rgba = std::move(*image).into_rgba8();
+        if (rgba.width == rgba.height && rgba.layout == 0 && !rgba.levels.empty()) {
+            slot_images[slot] = std::move(rgba);
+            return;
+        }
+    }
+    failed = true;
+}
+
 std::uint32_t follow_size(const std::string& name, const PaintGpuManifest* manifest, bool halve_large) {
     std::uint32_t side = 2048;
     if (manifest && manifest->format != kNoGpuFormat) {

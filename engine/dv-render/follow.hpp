@@ -8,6 +8,7 @@
 #include "dv-render/material.hpp"
 #include "dv-render/textures.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ struct FollowTextures {
     gpu::TextureView mask_view;
     gpu::TextureView tint_view;
     bool failed = false;  // a "#follow" image that could not be used
+    // The paint pair the camera-following paint has selected, when it takes decoded images; each
+    // slot holds the newest image of its name until the paint follow uploads it.
+    std::optional<FollowConfig> selected;
+    std::array<float, 4> selected_rect{0, 0, 1, 1};
+    std::array<std::optional<ImageData>, 2> slot_images;
+
+    // Hands a decoded "#follow" image (key without the suffix) to the slot of its name.
+    void offer_image(const std::string& name, std::optional<ImageData> image);
 
     static std::optional<FollowTextures> create(gpu::Device& device, const std::optional<FollowConfig>& config,
                                                 std::uint32_t mask_size, std::uint32_t tint_size,

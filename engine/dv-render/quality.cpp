@@ -113,6 +113,23 @@ void Renderer::rebuild_targets() {
     targets_exist = true;
 }
 
+void Renderer::set_output_format(gpu::TextureFormat format, std::uint32_t mode) {
+    if (format == output.format && mode == output.mode) return;
+    post = create_post_chain(device, queue, format, static_cast<std::uint8_t>(std::min<std::uint32_t>(mode, 3)));
+    upscale = create_upscale_pass(device, format);
+    // The frame targets follow the output: the next frame makes them anew.
+    targets_exist = false;
+    output.format = format;
+    output.mode = mode;
+    if (mode <= 1) display_headroom = 1.0f;
+}
+
+std::array<std::uint32_t, 9> Renderer::stats_snapshot() const {
+    const StreamCounters& c = stream_counters;
+    return {c.resident, c.installs, c.evictions, c.retries, c.over_budget, c.beyond_radius, c.waiting_for_file,
+            c.queued_for_upload, c.queued_for_install};
+}
+
 std::pair<std::uint8_t, float> Renderer::set_quality_level(std::uint8_t level) {
     RenderSettings s = render_settings_for_level(level, settings.phone, 0, settings.national);
     const auto& tier = settings.phone ? index.stream.phone : index.stream.desktop;

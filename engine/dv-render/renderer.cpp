@@ -12,6 +12,7 @@
 #include "dv-render/shaders.hpp"
 #include "dv-render/switches.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -218,6 +219,38 @@ void Renderer::ensure_material(std::size_t index) {
     m.bind_group = make_material_bind_group(device, material_layout, m.buffer, m.params_offset, first, second,
                                             repeat_sampler);
     ++material_bind_groups;
+}
+
+void Renderer::install_texture(const std::string& name, TextureRequest request) {
+    auto* image = std::get_if<ImageData>(&request);
+    if (name.ends_with("#mosaic")) {
+        if (!water_mosaic || !image || image->levels.empty()) return;
+        ImageData rgba = std::move(*image).into_rgba8();
+        water_mosaic->offer_texture(name, std::move(rgba.levels[0]));
+        return;
+    }
+    if (name.ends_with("#follow")) {
+        if (!follow) return;
+        std::optional<ImageData> decoded;
+        if (image) decoded = std::move(*image);
+        follow->offer_image(name.substr(0, name.size() - 7), std::move(decoded));
+    }
+}
+
+std::vector<std::string> vehicle_textures_missing(const Renderer& renderer, std::span<const VehiclePartRef> parts) {
+    std::vector<std::string> out;
+    auto want = [&](const std::optional<std::string>& name) {
+        if (!name || renderer.texture_resident(*name)) return;
+        if (std::find(out.begin(), out.end(), *name) == out.end()) out.push_back(*name);
+    };
+    for (const VehiclePartRef& part : parts) {
+        if (part.draw_state == 2 || part.material >= renderer.bank.size()) continue;
+        const BankMaterial& m = renderer.bank[part.material];
+        if (m.bind_group) continue;
+        want(m.desc.map);
+        if (m.desc.kind != 8) want(m.desc.normal);
+    }
+    return out;
 }
 
 Result<std::unique_ptr<Renderer>> Renderer::create(Device device, Queue queue, OutputDesc output, std::uint32_t width,

@@ -75,6 +75,25 @@ struct GpuTexture {
     std::uint64_t bytes = 0;
 };
 
+// The streaming part's running counts, in the order the session publishes them.
+struct StreamCounters {
+    std::uint32_t resident = 0;
+    std::uint32_t installs = 0;
+    std::uint32_t evictions = 0;
+    std::uint32_t retries = 0;
+    std::uint32_t over_budget = 0;
+    std::uint32_t beyond_radius = 0;
+    std::uint32_t waiting_for_file = 0;
+    std::uint32_t queued_for_upload = 0;
+    std::uint32_t queued_for_install = 0;
+};
+
+// One vehicle part as the vehicle bank lists it: draw state 2 is not drawn.
+struct VehiclePartRef {
+    std::uint8_t draw_state = 0;
+    std::uint64_t material = 0;
+};
+
 struct Fleet {
     data::WorldPack world;
     VehicleIndex index;
@@ -111,6 +130,10 @@ public:
     // Once per frame: picks up the speculative variant table without waiting.
     void poll_spec_pipelines();
 
+    // A texture request that finished decoding off the frame thread: "#mosaic" and "#follow" names
+    // go to their passes, anything else is dropped.
+    void install_texture(const std::string& name, TextureRequest request);
+
     // Size, output and quality changes while the world runs.
     void resize(std::uint32_t width, std::uint32_t height, float ui_scale);
     void set_render_scale(float scale);
@@ -118,6 +141,10 @@ public:
     // (relief step, effective detail_far)
     std::pair<std::uint8_t, float> set_quality_level(std::uint8_t level);
     void set_display_headroom(float headroom) { display_headroom = headroom; }
+    // Rebuilds the passes that write the output; nothing when format and mode are unchanged.
+    void set_output_format(gpu::TextureFormat format, std::uint32_t mode);
+    // The nine stream counters in publishing order.
+    std::array<std::uint32_t, 9> stats_snapshot() const;
 
     // GPU frame timing: the frame graph writes, resolves and pushes samples; these read them.
     bool enable_gpu_timer();
@@ -206,9 +233,13 @@ public:
     std::vector<std::uint64_t> car_materials;  // the vehicle warm-up list
     std::vector<SharedMeshInfo> shared_meshes;  // filled by the streaming part
     RuntimeTable runtime;
+    StreamCounters stream_counters;  // kept by the streaming part
 
 private:
     Renderer() = default;
 };
+
+// The texture names the vehicle parts' materials still need, once each, in first-need order.
+std::vector<std::string> vehicle_textures_missing(const Renderer& renderer, std::span<const VehiclePartRef> parts);
 
 }  // namespace dv::render

@@ -3,6 +3,8 @@
 #include "dv-core/env.hpp"
 #include "dv-core/log.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/thread.hpp"
+#include "dv-data/overlay_index.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,21 +52,105 @@ Texture create_texture_with_mips(Device& device, Queue& queue, const ImageData& 
     return t;
 }
 
-std::optional<ImageData> texture_request(const TextureLoadContext& ctx, const std::string& name, bool mips) {
-    if (!ctx.table) return std::nullopt;
-    auto it = ctx.table->find(name);
-    if (it == ctx.table->end() || !it->second.file) return std::nullopt;
-    const data::TextureEntry& e = it->second;
+namespace {
+
+std::optional<ImageData> decode_entry(AssetSource& source, const data::TextureEntry& e, std::uint32_t level_drop,
+                                      bool low_detail, bool mips) {
+    if (!e.file) return std::nullopt;
     // The reduced file serves when levels are dropped and it is there; else the entry's own file.
     std::optional<Bytes> bytes;
-    if ((ctx.level_drop > 0 || ctx.low_detail) && e.low_file) bytes = ctx.source->get("textures/" + *e.low_file);
-    if (!bytes) bytes = ctx.source->get("textures/" + *e.file);
+    if ((level_drop > 0 || low_detail) && e.low_file) bytes = source.get("textures/" + *e.low_file);
+    if (!bytes) bytes = source.get("textures/" + *e.file);
     if (!bytes) return std::nullopt;
     const std::uint8_t layout = e.colorSpace && *e.colorSpace == "srgb" ? 1 : 0;
-    auto img = decode_texture_image(*bytes, layout, e.flipY, ctx.level_drop);
+    auto img = decode_texture_image(*bytes, layout, e.flipY, level_drop);
     if (!img) return std::nullopt;
     if (!mips) img->levels.resize(1);
     return std::move(*img);
+}
+
+}  // namespace
+
+std::optional<ImageData> texture_request(const TextureLoadContext& ctx, const std::string& name, bool mips) {
+    if (!ctx.table || !ctx.source) return std::nullopt;
+    auto it = ctx.table->find(name);
+    if (it == ctx.table->end()) return std::nullopt;
+    return decode_entry(*ctx.source, it->second, ctx.level_drop, ctx.low_detail, mips);
+}
+
+std::optional<std::pair<std::string, data::TextureEntry>> entry_cloned(
+    const std::map<std::string, data::TextureEntry>& table, const std::string& name) {
+    auto it = table.find(name);
+    if (it == table.end()) return std::nullopt;
+    return std::pair{it->first, it->second};
+}
+
+std::optional<TextureLoadRequest> follow_request(const std::map<std::string, data::TextureEntry>& table,
+                                                 std::uint32_t level_drop, std::uint32_t size_limit, bool low_detail,
+                                                 const std::string& name) {
+    auto entry = entry_cloned(table, name);
+    if (!entry) return std::nullopt;
+    return TextureLoadRequest{name + "#follow", std::move(entry->second), level_drop, size_limit, 0xFFFFFFFFu,
+                              low_detail};
+}
+
+std::optional<ImageData> decode_texture_file(AssetSource& source, const TextureLoadRequest& request) {
+    core::CategoryScope memory(core::MemCategory::Textures);
+    return decode_entry(source, request.entry, request.level_drop, request.low_detail, true);
+}
+
+void texture_decode_main(core::Receiver<TextureLoadRequest> jobs, core::Sender<TextureDecodeResult> results,
+                         const TextureDecodeFn& decode) {
+    while (auto job = jobs.recv()) {
+        TextureDecodeResult out{job->key, std::nullopt};
+        // One faulting file must not end the worker: it yields an empty result.
+        try {
+            out.image = decode(*job);
+        } catch (...) {
+            out.image.reset();
+        }
+        if (!results.send(std::move(out))) return;
+    }
+}
+
+Result<TextureDecodeWorker> spawn_texture_decode(TextureDecodeFn decode) {
+    auto [job_tx, job_rx] = core::channel<TextureLoadRequest>();
+    auto [result_tx, result_rx] = core::channel<TextureDecodeResult>();
+    auto body = [rx = std::make_shared<core::Receiver<TextureLoadRequest>>(std::move(job_rx)),
+                 tx = std::make_shared<core::Sender<TextureDecodeResult>>(std::move(result_tx)),
+                 fn = std::move(decode)]() mutable { texture_decode_main(std::move(*rx), std::move(*tx), fn); };
+    auto thread = core::spawn_named("dv-texture-decode", std::move(body));
+    if (!thread) return fail(std::move(thread.error()));
+    return TextureDecodeWorker{std::move(job_tx), std::move(result_rx), std::move(*thread)};
+}
+
+Result<TextureDecodeWorker> spawn_texture_decode(std::shared_ptr<AssetSource> source) {
+    return spawn_texture_decode([source = std::move(source)](const TextureLoadRequest& r) {
+        return decode_texture_file(*source, r);
+    });
+}
+
+std::vector<std::string> startup_texture_paths(const std::map<std::string, data::TextureEntry>& table,
+                                               const std::vector<WorldAtlas>& atlases, std::uint8_t quality) {
+    std::vector<std::string> names;
+    for (const auto& [atlas_name, layer_name] : kWorldSlotPairs) {
+        const auto atlas = std::find_if(atlases.begin(), atlases.end(),
+                                        [&](const WorldAtlas& a) { return a.name == atlas_name; });
+        if (atlas == atlases.end()) continue;
+        const auto layer = atlas->layers.find(layer_name);
+        if (layer != atlas->layers.end()) names.push_back(layer->second);
+    }
+    for (const char* n : {"landscape/crop", "landscape/soil", "landscape/flowers", "landscape/furrows-normal"})
+        names.emplace_back(n);
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        const auto it = table.find(name);
+        if (it == table.end() || !it->second.file) continue;
+        const auto variant = data::texture_detail_file(it->second, quality < 2, quality == 0);
+        std::string path = "textures/" + (variant ? variant->first : *it->second.file);
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 std::optional<CachedTexture> upload_texture(const TextureLoadContext& ctx, Device& device, Queue& queue,

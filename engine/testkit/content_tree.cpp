@@ -36,12 +36,14 @@ std::string chunk_entry(int x, int z) {
 
 }  // namespace
 
-Bytes world_document(int textures, const std::string& region, const std::string& folder) {
+Bytes world_document(int textures, const std::string& region, const std::string& folder,
+                     const std::vector<std::string>& keys) {
     std::string table;
     for (int i = 0; i < textures; ++i) {
         if (i) table += ",";
         const std::string n = std::to_string(i);
-        table += R"("t)" + n + R"(":{"id":"t)" + n + R"(","file":")" + folder + "tex" + n + R"(.webp","low_file":")" +
+        const std::string key = std::size_t(i) < keys.size() ? keys[std::size_t(i)] : "t" + n;
+        table += "\"" + key + R"(":{"id":")" + key + R"(","file":")" + folder + "tex" + n + R"(.webp","low_file":")" +
                  folder + "tex" + n + R"(_low.webp"})";
     }
     const std::string header = R"({"buffers":[],"doc":{"magic":"DVBW","version":1,"region":")" + region +
@@ -117,7 +119,9 @@ ContentTree national_content_tree(const NationalTreeOptions& o) {
     idx.pop_back();
     idx += R"(,"content_hash":"n1","shared_hash":")" + o.shared_hash + R"(","shared":{"files":["maps.json"]}})";
     t.files[root + "index.json"] = text(idx);
-    t.files[root + "palette.dvb.gz"] = data::gzip_to_vec(world_document(o.textures, "nl", "nl-utrecht/"), 6);
+    t.files[root + "palette.dvb.gz"] = data::gzip_to_vec(world_document(o.textures, "nl", "nl-utrecht/",
+                                                                     {"landscape/crop", "landscape/soil",
+                                                                      "landscape/flowers", "landscape/furrows-normal"}), 6);
     t.files[root + "vehicles/index.json"] = text(vehicles_index("national/"));
     t.files[root + "shared/v/" + o.shared_hash + "/maps.json"] =
         text(R"({"provinces":[{"id":"nl-utrecht","hash":"u7"},{"id":"nl-zeeland"}]})");

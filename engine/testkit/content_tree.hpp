@@ -30,15 +30,16 @@ struct NationalTreeOptions {
     int tiles_per_side = 4;      // logic tiles and chunks: a square around the origin
     double spawn_x = 500.0;
     double spawn_z = 500.0;
-    int textures = 4;            // palette textures, in the province folder "nl-utrecht"
+    int textures = 4;            // palette textures, in the province folder "nl-utrecht"; the first
+                                 // four are the landscape detail pictures fetched at start-up
     std::string fleet_hash = "f1ee7001";
     std::string shared_hash = "5a5a0001";
 };
 
 // A world document (plain dvb) whose texture table has `textures` entries "t<i>" with files
-// "tex<i>.webp" and low-resolution files "tex<i>_low.webp".
+// "tex<i>.webp" and low-resolution files "tex<i>_low.webp"; `keys` names the first entries instead.
 std::vector<std::uint8_t> world_document(int textures, const std::string& region = "r",
-                                         const std::string& folder = "");
+                                         const std::string& folder = "", const std::vector<std::string>& keys = {});
 
 ContentTree regional_content_tree(const RegionalTreeOptions& options = {});
 ContentTree national_content_tree(const NationalTreeOptions& options = {});

@@ -112,7 +112,9 @@ TEST_F(LoaderE2E, MissingCoreFileFailsTheLoadButMissingConfigDoesNot) {
 }
 
 TEST_F(LoaderE2E, NationalLoadBuildsPagesFleetAndLogicTilesNearTheSpawn) {
-    const auto tree = testkit::national_content_tree();
+    testkit::NationalTreeOptions options;
+    options.textures = 5;  // the fifth is no start-up texture
+    const auto tree = testkit::national_content_tree(options);
     testkit::write_content_tree(tree, site.path());
     LoopbackServer server(site.path());
     LoadArgs args;
@@ -128,6 +130,7 @@ TEST_F(LoaderE2E, NationalLoadBuildsPagesFleetAndLogicTilesNearTheSpawn) {
     EXPECT_TRUE(bundle->source.national);
     EXPECT_EQ(bundle->world_bytes, tree.at("/nl/palette.dvb.gz"));
     EXPECT_EQ(store.read("textures/nl-utrecht/tex2.webp"), tree.at("/nl/nl-utrecht/textures/tex2.webp"));
+    EXPECT_FALSE(store.contains("textures/nl-utrecht/tex4.webp"));
     EXPECT_EQ(store.read("logic/nl-utrecht/0_0.dvl.gz"), tree.at("/nl/logic/nl-utrecht/0_0.dvl.gz"));
     EXPECT_EQ(store.read("police-plan.json"), tree.at("/nl/police-plan.json"));
     EXPECT_FALSE(store.contains("local-life.json"));
