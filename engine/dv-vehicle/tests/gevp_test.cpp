@@ -299,6 +299,51 @@ TEST(Gevp, SafetyNetAndHostileInputs) {
     }
 }
 
+TEST(Gevp, BoostHoldAndHandbrakeEntry) {
+    testing::FakeWorld q;
+    const double dt = 1.0 / 60.0;
+
+    // The boost burns a full gauge in 3.2 s and does not act while backing up.
+    Vehicle v = standing("hatch", true);
+    v.boost_gauge = 1.0;
+    Gevp g = *Gevp::for_car(v);
+    GevpInput in = grounded_input(0.0, 0.0, 0.0);
+    in.buttons[1] = 1;
+    for (int i = 0; i < 96; ++i) {
+        const GevpOutput o = gevp_step(g, v, q, dt, in);
+        EXPECT_EQ(o.throttle, 1.0);
+    }
+    EXPECT_NEAR(v.boost_gauge, 0.5, 1e-9);
+    EXPECT_TRUE(v.boost_active);
+    in.vz = -2.0;
+    EXPECT_EQ(gevp_step(g, v, q, dt, in).throttle, 0.0);
+    EXPECT_FALSE(v.boost_active);
+    EXPECT_NEAR(v.boost_gauge, 0.5, 1e-9);
+
+    // Handbrake with the brake at a standstill holds: full brakes, no reverse.
+    Gevp h = *Gevp::for_car(v);
+    GevpInput hold = grounded_input(0.0, 1.0, 0.0);
+    hold.buttons[0] = 1;
+    gevp_step(h, v, q, dt, hold);
+    EXPECT_EQ(h.gear, 0);
+    EXPECT_DOUBLE_EQ(h.brake_ramp, 10.0 * dt);
+
+    // A handbrake pull at 20 m/s begins a drift with the entry kick toward the steering.
+    Gevp d = *Gevp::for_car(v);
+    GevpInput cruise = grounded_input(0.0, 0.0, 0.0);
+    cruise.vz = 20.0;
+    gevp_step(d, v, q, dt, cruise);
+    GevpInput pull = cruise;
+    pull.steer = 1.0;
+    pull.buttons[0] = 1;
+    const GevpOutput o = gevp_step(d, v, q, dt, pull);
+    EXPECT_EQ(d.hb_entry_speed, 20.0);
+    EXPECT_DOUBLE_EQ(d.hb_blend, dt / 0.08);
+    EXPECT_GT(o.yaw_rate, 0.2);
+    EXPECT_LE(o.yaw_rate, 0.56 * 0.8 + 0.1);
+    EXPECT_GT(o.vx, 0.0);  // the velocity turned toward the raised heading
+}
+
 TEST(Gevp, PlayerCarIsDrivenByTheSolver) {
     physics::PhysicsWorld world;
     testing::FakeWorld q;
