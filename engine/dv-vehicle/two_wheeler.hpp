@@ -9,7 +9,17 @@
 
 namespace dv::vehicle {
 
+// Grip, rolling resistance and roughness of the ground under a two-wheeler.
+struct SurfaceGrip {
+    double grip = 1.15;
+    double rolling = 0.012;
+    double roughness = 0.0;
+};
+
 struct TwoWheelerState {
+    double fall_timer = -1.0;     // -1 while riding, counting up while fallen
+    double vertical_limit = 4.0;  // m/s the body may move vertically
+
     // Ramp jumps: a planned flight launched off a lip.
     std::uint64_t air_state = 0;  // 1 while a planned flight runs
     double air_vy = 0.0;
@@ -32,6 +42,13 @@ struct RampJumpStep {
     bool in_flight = false;
     double vertical_speed = 0.0;
 };
+
+// The ground's grip under the car: by its soft-ground override 1..3 or else the world's ground
+// kind, the grip scaled by the car's grip factor.
+SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world);
+
+// After each physics step: bounds the body's speed and stands it upright on its heading.
+void two_wheeler_hold(const TwoWheelerState& s, const Vehicle& v, physics::Physics& physics, const BodyHandle& body);
 
 // One tick of the ramp-jump controller: may launch a flight off a lip crossed at speed and carries
 // a running flight on. `ground` is the followed ground level, `allowed` the rider's permission.

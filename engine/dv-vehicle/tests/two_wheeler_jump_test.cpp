@@ -1,5 +1,6 @@
 // The two-wheeler's ramp-jump controller over flat physics ground with a lip fed as ground levels.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/car.hpp"
 #include "dv-vehicle/two_wheeler.hpp"
 #include "fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -80,6 +81,71 @@ TEST(TwoWheelerJump, SlowOrForbiddenNeverLaunches) {
     EXPECT_TRUE(std::isfinite(gate.s.lip.last_height));
     gate.tick(0.0, 2.0);
     EXPECT_EQ(gate.s.jump_fast, 0);
+}
+
+}  // namespace
+}  // namespace dv::vehicle
+
+namespace dv::vehicle {
+namespace {
+
+TEST(TwoWheelerSurface, GripByGroundKindAndOverride) {
+    struct World : testing::FakeWorld {
+        std::uint8_t kind = 0;
+        std::uint8_t ground_kind(double, double) const override { return kind; }
+    };
+    World w;
+    Vehicle v = Vehicle::build("brommer", 0);
+    v.grip_factor = 1.0;
+    struct Case {
+        std::uint8_t kind;
+        std::optional<std::uint8_t> over;
+        double grip, rolling, roughness;
+    };
+    for (const Case c : {Case{0, {}, 1.15, 0.012, 0.0}, {3, {}, 0.8, 0.03, 0.7}, {6, {}, 0.62, 0.1, 1.0},
+                         {7, std::uint8_t{0}, 0.5, 0.24, 1.0}, {0, std::uint8_t{3}, 0.16, 0.02, 1.0},
+                         {0, std::uint8_t{255}, 1.15, 0.012, 0.0}, {200, {}, 1.15, 0.012, 0.0}}) {
+        w.kind = c.kind;
+        v.surface_override = c.over;
+        const SurfaceGrip g = surface_grip_for(v, w);
+        EXPECT_DOUBLE_EQ(g.grip, c.grip) << int(c.kind);
+        EXPECT_DOUBLE_EQ(g.rolling, c.rolling);
+        EXPECT_DOUBLE_EQ(g.roughness, c.roughness);
+    }
+    v.surface_override.reset();
+    w.kind = 0;
+    v.grip_factor = 5.0;
+    EXPECT_DOUBLE_EQ(surface_grip_for(v, w).grip, 1.15 * 1.2);
+    v.grip_factor = NAN;
+    EXPECT_DOUBLE_EQ(surface_grip_for(v, w).grip, 1.15 * 0.2);
+}
+
+TEST(TwoWheelerHold, BoundsSpeedAndStandsUpright) {
+    physics::PhysicsWorld world;
+    Car bike = Car::spawn(world, "brommer", 0, physics::kTagCar, 1, 0);
+    TwoWheelerState s;
+    const double ceiling = bike.vehicle.handling.top_speed + 6.666667 + 3.0;
+    // Tilted about x and turned about y by 0.5 rad.
+    const float a = 0.25f, b = 0.3f;
+    physics::Quat q{std::sin(b) * std::cos(a), std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a),
+                    std::cos(b) * std::cos(a)};
+    world.set_body_pose(bike.body.body_id, {q, {0, 1, 0}});
+    world.set_body_velocity(bike.body.body_id, {float(3 * ceiling), 9.0f, 0.0f});
+    two_wheeler_hold(s, bike.vehicle, world, bike.body);
+    const physics::Vec3 v = world.body_velocity(bike.body.body_id);
+    EXPECT_NEAR(v.x, ceiling, 1e-4);
+    EXPECT_EQ(v.y, 4.0f);
+    const physics::Quat r = world.body_pose(bike.body.body_id).rotation;
+    EXPECT_EQ(r.x, 0.0f);
+    EXPECT_EQ(r.z, 0.0f);
+    EXPECT_NEAR(2.0 * std::atan2(r.y, r.w), 0.5, 1e-5);
+
+    // A fallen rider's bike is held to 3 m/s; a non-finite velocity is stopped.
+    s.fall_timer = 0.5;
+    world.set_body_velocity(bike.body.body_id, {NAN, NAN, 1.0f});
+    two_wheeler_hold(s, bike.vehicle, world, bike.body);
+    const physics::Vec3 f = world.body_velocity(bike.body.body_id);
+    EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z));
 }
 
 }  // namespace
