@@ -3,6 +3,7 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/gevp.hpp"
+#include "dv-vehicle/maths.hpp"
 #include "fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
@@ -352,10 +353,11 @@ TEST(Gevp, PlayerCarIsDrivenByTheSolver) {
     ASSERT_TRUE(world.register_tile(1, m.vertices, m.indices, false));
     car.live = 1;
     car.teleport(world, q, 0, 0, 0, true, 0);
-    const auto tick = [&](double throttle, double brake) {
+    const auto tick = [&](double throttle, double brake, double steer = 0.0) {
         CarInput in;
         in.throttle = throttle;
         in.brake = brake;
+        in.steer = steer;
         car.step(world, q, {}, double(1.0f / 60.0f), in);
         world.step();
         car.after_physics(world, q);
@@ -366,6 +368,11 @@ TEST(Gevp, PlayerCarIsDrivenByTheSolver) {
     EXPECT_GE(car.solver->gear, 1);
     EXPECT_GT(car.vehicle.vz, 5.0);
     EXPECT_GT(car.vehicle.engine_rpm, 1000.0);
+    // Steering raises the heading.
+    const double before = car.vehicle.heading;
+    for (int i = 0; i < 40; ++i) tick(0.5, 0, 1.0);
+    EXPECT_GT(wrap_angle(car.vehicle.heading - before), 0.2);
+    EXPECT_GT(car.vehicle.steer_state, 0.0);
     // Holding the brake stops the car, then engages reverse and backs it up.
     double slowest = 1e9;
     for (int i = 0; i < 300; ++i) {
