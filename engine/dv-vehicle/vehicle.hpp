@@ -222,4 +222,9 @@ struct BodyHandle {
 
 std::array<float, 3> relative_position_f32(double origin_x, double origin_z, double x, double y, double z);
 
+// Puts a body at a world position: the position is taken relative to the handle's origin, the
+// rotation (x, y, z, w) is passed on unchanged.
+void place_body(const BodyHandle& body, physics::Physics& physics, const std::array<double, 3>& position,
+                const std::array<float, 4>& rotation);
+
 }  // namespace dv::vehicle
