@@ -24,6 +24,32 @@ constexpr std::array<SurfaceGrip, 10> kGroundGrip{{
 
 }  // namespace
 
+PackedRider pack_rider_pose(double lean_offset, double stand, double tuck, double crouch, double foot_down,
+                            double bar_turn) {
+    // The integer part past 1000 carries one value in hundredths, the fraction the other.
+    const auto code = [](double whole, double part) {
+        return 1000.0 + std::round(100.0 * (clamp_finite(whole, -1.0, 1.0) + 1.0)) +
+               0.49 * (clamp_finite(part, -1.0, 1.0) + 1.0);
+    };
+    return {float(lean_offset), float(clamp_finite(stand, 0.0, 1.0)), float(code(tuck, 2.0 * crouch - 1.0)),
+            float(code(foot_down, bar_turn))};
+}
+
+std::array<float, 4> two_wheeler_body_rotation(double heading, const RiderPose& pose) {
+    using Q = std::array<double, 4>;
+    const auto mul = [](const Q& a, const Q& b) {
+        return Q{a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+                 a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+                 a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+                 a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+    };
+    const Q yaw{0.0, std::sin(heading / 2.0), 0.0, std::cos(heading / 2.0)};
+    const Q pitch{std::sin(-pose.body_pitch / 2.0), 0.0, 0.0, std::cos(-pose.body_pitch / 2.0)};
+    const Q roll{0.0, 0.0, std::sin(pose.body_roll / 2.0), std::cos(pose.body_roll / 2.0)};
+    const Q q = mul(mul(yaw, pitch), roll);
+    return {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+}
+
 SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world) {
     SurfaceGrip g;
     const std::uint8_t over = v.surface_override.value_or(0);

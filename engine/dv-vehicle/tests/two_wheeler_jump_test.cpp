@@ -1,6 +1,7 @@
 // The two-wheeler's ramp-jump controller over flat physics ground with a lip fed as ground levels.
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
+#include "dv-vehicle/maths.hpp"
 #include "dv-vehicle/two_wheeler.hpp"
 #include "fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -146,6 +147,43 @@ TEST(TwoWheelerHold, BoundsSpeedAndStandsUpright) {
     two_wheeler_hold(s, bike.vehicle, world, bike.body);
     const physics::Vec3 f = world.body_velocity(bike.body.body_id);
     EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z));
+}
+
+}  // namespace
+}  // namespace dv::vehicle
+
+namespace dv::vehicle {
+namespace {
+
+TEST(RiderPose, PackingAndBodyRotation) {
+    struct Case {
+        double tuck, crouch, foot, bar;
+        float code3, code4;
+    };
+    for (const Case c : {Case{0.0, 0.5, 0.0, 0.0, 1100.49f, 1100.49f}, {-1.0, 0.0, 1.0, 1.0, 1000.0f, 1200.98f},
+                         {1.0, 1.0, -1.0, -1.0, 1200.98f, 1000.0f}, {5.0, 9.0, NAN, NAN, 1200.98f, 1100.49f}}) {
+        const PackedRider p = pack_rider_pose(0.3, 2.0, c.tuck, c.crouch, c.foot, c.bar);
+        EXPECT_EQ(p[0], 0.3f);
+        EXPECT_EQ(p[1], 1.0f);
+        EXPECT_FLOAT_EQ(p[2], c.code3) << c.tuck;
+        EXPECT_FLOAT_EQ(p[3], c.code4) << c.foot;
+    }
+
+    RiderPose pose;
+    const auto flat = two_wheeler_body_rotation(1.0, pose);
+    EXPECT_FLOAT_EQ(flat[1], float(std::sin(0.5)));
+    EXPECT_FLOAT_EQ(flat[3], float(std::cos(0.5)));
+    EXPECT_EQ(flat[0], 0.0f);
+    // Nose up at heading 0: the forward axis gains height.
+    pose.body_pitch = 0.3;
+    const auto up = two_wheeler_body_rotation(0.0, pose);
+    const auto fwd = quat_rotate(up, {0, 0, 1});
+    EXPECT_NEAR(fwd[1], std::sin(0.3), 1e-6);
+    // Roll after the pitch: heading 0, roll only, turns the up axis toward -x.
+    pose.body_pitch = 0.0;
+    pose.body_roll = 0.2;
+    const auto side = quat_rotate(two_wheeler_body_rotation(0.0, pose), {0, 1, 0});
+    EXPECT_NEAR(side[0], -std::sin(0.2), 1e-6);
 }
 
 }  // namespace
