@@ -69,12 +69,48 @@ SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world) {
     return g;
 }
 
+bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                      double impact_speed, const std::array<float, 3>& normal, const std::optional<OtherBody>& other) {
+    RiderPose& p = s.pose;
+    const double threshold = v.spec.is_police() ? (other ? 0.7 : 4.5) : 10.5;
+    const bool hard = impact_speed > threshold && std::fabs(double(normal[1])) < 0.65;
+    const bool falls = hard && p.fall_timer < 0.0 && p.fall_cooldown == 0.0;
+    if (falls) {
+        p.fall_timer = 0.0;
+        p.fall_cooldown = 3.75;
+        p.trick_kind = 0;
+        p.trick_timer = p.wobble = p.wheelie = p.hop_height = p.stoppie = p.slip_display = p.slip_angle =
+            p.lock_blend = 0.0;
+        p.front_sag = p.rear_sag = p.body_pitch = p.body_roll = p.body_lift = p.body_shift = 0.0;
+        p.rider_lean = p.stand = p.tuck = p.crouch = p.foot_down = p.bar_turn = 0.0;
+        s.hop_timer = -1.0;
+        s.flight_state = 0;
+        s.air_clock = s.max_height = 0.0;
+        v.impact_speed = 8.0;
+        v.damage = 0.0;
+        const auto push = [](float n, double own) {
+            const double x = double(n) + 0.12 * own;
+            return std::isfinite(x) ? float(std::clamp(x, -2.5, 2.5)) : 0.0f;
+        };
+        physics.set_body_velocity(body.body_id,
+                                  {push(normal[0], v.body_velocity[0]), 0.0f, push(normal[2], v.body_velocity[2])});
+        physics.set_body_spin(body.body_id, {});
+    }
+    if (hard && other && other->is_vehicle && !other->parked) {
+        const auto finite = [](double x) { return std::isfinite(x) ? x : 0.0; };
+        physics.set_body_velocity(other->slot, {float(0.25 * finite(other->vx)), float(clamp_finite(other->vy, -1.0, 1.0)),
+                                                float(0.25 * finite(other->vz))});
+    }
+    v.fall_timer = p.fall_timer;
+    return falls;
+}
+
 void two_wheeler_hold(const TwoWheelerState& s, const Vehicle& v, physics::Physics& physics, const BodyHandle& body) {
     const physics::Vec3 vel = physics.body_velocity(body.body_id);
     double vx = vel.x, vy = vel.y, vz = vel.z;
     const double planar = vehicle::hypot(vx, vz);
     const double ceiling =
-        s.fall_timer >= 0.0 ? 3.0 : v.handling.top_speed + (v.spec.bicycle ? 1.944444 : 6.666667) + 3.0;
+        s.pose.fall_timer >= 0.0 ? 3.0 : v.handling.top_speed + (v.spec.bicycle ? 1.944444 : 6.666667) + 3.0;
     const bool too_fast = !(planar <= ceiling);  // a non-finite speed counts as too fast
     if (too_fast || std::fabs(vy) > s.vertical_limit || !std::isfinite(vy)) {
         if (too_fast) {

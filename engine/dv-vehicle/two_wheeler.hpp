@@ -2,11 +2,13 @@
 // The riding state of a bicycle, moped or motorbike, which moves kinematically instead of through
 // the vehicle solver.
 #include "dv-physics/physics.hpp"
+#include "dv-vehicle/car.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace dv::vehicle {
 
@@ -41,8 +43,12 @@ PackedRider pack_rider_pose(double lean_offset, double stand, double tuck, doubl
 std::array<float, 4> two_wheeler_body_rotation(double heading, const RiderPose& pose);
 
 struct TwoWheelerState {
-    double fall_timer = -1.0;     // -1 while riding, counting up while fallen
+    RiderPose pose;               // holds the fall timer: -1 while riding, counting up while fallen
     double vertical_limit = 4.0;  // m/s the body may move vertically
+    // Hop flights and their records.
+    std::uint8_t flight_state = 0;
+    double air_clock = 0.0;
+    double max_height = 0.0;
 
     // Ramp jumps: a planned flight launched off a lip.
     std::uint64_t air_state = 0;  // 1 while a planned flight runs
@@ -70,6 +76,11 @@ struct RampJumpStep {
 // The ground's grip under the car: by its soft-ground override 1..3 or else the world's ground
 // kind, the grip scaled by the car's grip factor.
 SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world);
+
+// The rider falls off after a hard side impact; `normal` points toward the bike. Also slows a moving
+// vehicle that hit the bike. True when a fall started.
+bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                      double impact_speed, const std::array<float, 3>& normal, const std::optional<OtherBody>& other);
 
 // After each physics step: bounds the body's speed and stands it upright on its heading.
 void two_wheeler_hold(const TwoWheelerState& s, const Vehicle& v, physics::Physics& physics, const BodyHandle& body);

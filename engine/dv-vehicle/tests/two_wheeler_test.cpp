@@ -1,4 +1,5 @@
-// The two-wheeler's ramp-jump controller over flat physics ground with a lip fed as ground levels.
+// Two-wheeler pieces: the ramp-jump controller over flat physics ground with a lip fed as ground
+// levels, the ground grip, the after-physics hold, the fall and the rider pose packing.
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/maths.hpp"
@@ -142,7 +143,7 @@ TEST(TwoWheelerHold, BoundsSpeedAndStandsUpright) {
     EXPECT_NEAR(2.0 * std::atan2(r.y, r.w), 0.5, 1e-5);
 
     // A fallen rider's bike is held to 3 m/s; a non-finite velocity is stopped.
-    s.fall_timer = 0.5;
+    s.pose.fall_timer = 0.5;
     world.set_body_velocity(bike.body.body_id, {NAN, NAN, 1.0f});
     two_wheeler_hold(s, bike.vehicle, world, bike.body);
     const physics::Vec3 f = world.body_velocity(bike.body.body_id);
@@ -184,6 +185,60 @@ TEST(RiderPose, PackingAndBodyRotation) {
     pose.body_roll = 0.2;
     const auto side = quat_rotate(two_wheeler_body_rotation(0.0, pose), {0, 1, 0});
     EXPECT_NEAR(side[0], -std::sin(0.2), 1e-6);
+}
+
+}  // namespace
+}  // namespace dv::vehicle
+
+namespace dv::vehicle {
+namespace {
+
+TEST(TwoWheelerFall, ThresholdsNormalsAndTheOtherVehicle) {
+    physics::PhysicsWorld world;
+    Car police = Car::spawn(world, "police_motor", 0, physics::kTagCar, 1, 0);
+    Car moped = Car::spawn(world, "brommer", 0, physics::kTagCar, 2, 0);
+    Car van = Car::spawn(world, "hatch", 0, physics::kTagCar, 3, 0);
+    const std::array<float, 3> side{1.0f, 0.0f, 0.0f}, below{0.0f, 1.0f, 0.0f};
+    OtherBody other;
+    other.is_vehicle = 1;
+    other.slot = van.body.body_id;
+    other.vx = 8.0;
+    other.vy = 3.0;
+    other.vz = -4.0;
+
+    struct Case {
+        bool police;
+        double speed;
+        bool with_other;
+        bool side_hit;
+        bool falls;
+    };
+    for (const Case c : {Case{true, 0.8, true, true, true}, {true, 0.8, false, true, false}, {true, 4.6, false, true, true},
+                         {false, 10.0, true, true, false}, {false, 10.6, false, true, true},
+                         {false, 30.0, false, false, false}}) {
+        TwoWheelerState s;
+        Car& bike = c.police ? police : moped;
+        bike.vehicle.body_velocity = {10.0, 0.0, 0.0};
+        const bool fell = two_wheeler_fall(s, bike.vehicle, world, bike.body, c.speed, c.side_hit ? side : below,
+                                           c.with_other ? std::optional<OtherBody>(other) : std::nullopt);
+        EXPECT_EQ(fell, c.falls) << c.police << " " << c.speed;
+        if (fell) {
+            EXPECT_EQ(s.pose.fall_timer, 0.0);
+            EXPECT_EQ(s.pose.fall_cooldown, 3.75);
+            EXPECT_EQ(bike.vehicle.impact_speed, 8.0);
+            EXPECT_EQ(bike.vehicle.fall_timer, 0.0);
+            const physics::Vec3 v = world.body_velocity(bike.body.body_id);
+            EXPECT_FLOAT_EQ(v.x, 2.2f);  // 1 + 0.12 x 10
+            EXPECT_EQ(v.y, 0.0f);
+            // Fallen or cooling down: no second fall.
+            EXPECT_FALSE(two_wheeler_fall(s, bike.vehicle, world, bike.body, 50.0, side, std::nullopt));
+        }
+    }
+    // The police bike's hit by the moving van above slowed the van.
+    const physics::Vec3 vv = world.body_velocity(van.body.body_id);
+    EXPECT_FLOAT_EQ(vv.x, 2.0f);
+    EXPECT_FLOAT_EQ(vv.y, 1.0f);
+    EXPECT_FLOAT_EQ(vv.z, -1.0f);
 }
 
 }  // namespace
