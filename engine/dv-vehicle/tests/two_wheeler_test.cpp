@@ -234,6 +234,18 @@ TEST(TwoWheelerFall, ThresholdsNormalsAndTheOtherVehicle) {
             EXPECT_FALSE(two_wheeler_fall(s, bike.vehicle, world, bike.body, 50.0, side, std::nullopt));
         }
     }
+    // A contact of a bike's body goes to the fall and reports nothing else.
+    testing::FakeWorld q;
+    Car car = Car::spawn(world, "brommer", 0, physics::kTagCar, 4, 0);
+    car.two_wheeler = std::make_shared<TwoWheelerState>();
+    const ContactReport r = car.on_contact(world, q, {1, 2, 3}, {1, 0, 0}, 12.0, std::nullopt);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.speed, 12.0);
+    EXPECT_EQ(r.point, (std::array<float, 3>{1, 2, 3}));
+    ASSERT_TRUE(car.two_wheeler);
+    EXPECT_EQ(car.two_wheeler->pose.fall_timer, 0.0);
+    EXPECT_FALSE(car.last_crash);
+
     // The police bike's hit by the moving van above slowed the van.
     const physics::Vec3 vv = world.body_velocity(van.body.body_id);
     EXPECT_FLOAT_EQ(vv.x, 2.0f);
