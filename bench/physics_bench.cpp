@@ -4,6 +4,7 @@
 // models that run before each step.
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
+#include "dv-vehicle/gevp.hpp"
 #include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
@@ -157,6 +158,31 @@ void BM_ArcadeDrivePerCar(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArcadeDrivePerCar);
+
+// The player's drive model on the same inputs: one solver step at 60 Hz (one sub-step).
+void BM_SolverDrivePerCar(benchmark::State& state) {
+    vehicle::Vehicle v = vehicle::Vehicle::build("hatch", 0);
+    v.player_physics = true;
+    for (vehicle::WheelState& w : v.wheels) {
+        w.on_ground = 1;
+        w.load = v.handling.mass * 9.81 / 4.0;
+    }
+    vehicle::Gevp g = *vehicle::Gevp::for_car(v);
+    PlainWorld q;
+    vehicle::GevpInput in;
+    in.grounded = 1;
+    in.throttle = 0.7;
+    in.steer = 0.3;
+    double vx = 0, vz = 10, w = 0, h = 0;
+    for (auto _ : state) {
+        in.vx = vx, in.vz = vz, in.yaw_rate = w, in.heading = h;
+        const vehicle::GevpOutput r = vehicle::gevp_step(g, v, q, 1.0 / 60, in);
+        vx = std::fmin(r.vx, 30), vz = std::fmin(r.vz, 30), w = r.yaw_rate;
+        h = std::remainder(h + w / 60, 2 * 3.141592653589793);
+        benchmark::DoNotOptimize(w);
+    }
+}
+BENCHMARK(BM_SolverDrivePerCar);
 
 // Everything at once for the hull: land on one side, a wall on the other, a deck overhead.
 struct HostileWorld : PlainWorld {

@@ -1,4 +1,5 @@
 #include "dv-vehicle/car.hpp"
+#include "dv-vehicle/two_wheeler.hpp"
 #include "dv-vehicle/hull_maths.hpp"
 #include "dv-vehicle/maths.hpp"
 
@@ -107,6 +108,7 @@ void Car::after_physics(physics::Physics& physics, const world::WorldQuery& q) {
         update_wheel_visuals(&q);
         return;
     }
+    if (two_wheeler) two_wheeler_hold(*two_wheeler, v, physics, body);
     TickStartPose prev;
     if (tick_start_pose) {
         prev = *tick_start_pose;

@@ -1,4 +1,5 @@
 #include "dv-vehicle/car.hpp"
+#include "dv-vehicle/gevp.hpp"
 
 #include "dv-vehicle/maths.hpp"
 
@@ -59,6 +60,7 @@ void Car::teleport(physics::Physics& physics, const world::WorldQuery& query, do
     last_teleport_site = site;
     water_return.reset();
     climb.reset();
+    if (solver) solver->reset();
     float_lift = 0.0;
     if (!std::isfinite(x) || !std::isfinite(z)) {
         x = v.reset_x;

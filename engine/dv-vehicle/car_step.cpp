@@ -1,4 +1,5 @@
 #include "dv-vehicle/car.hpp"
+#include "dv-vehicle/gevp.hpp"
 #include "dv-vehicle/maths.hpp"
 #include "dv-vehicle/ramp.hpp"
 #include "dv-vehicle/suspension.hpp"
@@ -137,8 +138,8 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
     drive_input = input;
 
     std::optional<std::pair<double, double>> edge_push;
+    std::optional<std::pair<double, double>> wall_dir;
     if (v.player_physics) {
-        std::optional<std::pair<double, double>> wall_dir;
         if (wall_contact_full) wall_dir = wall_contact_normal(*wall_contact_full, x, y, z);
         edge_push = edge_assist.update(wall_dir, x, z, h, input.steer, input.throttle, impact);
     }
@@ -147,18 +148,62 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
     if (v.passive) {
         v.boost_active = false;
         r = v.coast_step(dt, di);
-    } else if (v.player_physics || v.has_boost) {
-        // The player's car is driven by the arcade model here until the vehicle solver takes it over.
+    } else if (v.player_physics) {
         const bool boosting = v.boost_step(dt, input, may_boost);
         drive_input.buttons[1] = 0;
-        if (boosting && v.player_physics) drive_input.throttle = 1.0;
+        if (boosting) drive_input.throttle = 1.0;
         di.throttle = drive_input.throttle;
         di.buttons = drive_input.buttons;
+        if (!solver) {
+            // A layout the solver cannot take (fewer than four wheels) keeps the arcade model.
+            if (auto built = Gevp::for_car(v)) solver = std::make_shared<Gevp>(std::move(*built));
+        }
+        if (solver) {
+            Gevp& g = *solver;
+            g.edge_assist_on = edge_push ? solver_assist : 0;
+            g.block_b = wall_contact || wall_dir ? 1 : 0;
+            g.obstacle_ahead = std::fabs(u) < 13.0 && q.segment_hit(x, z, x + 12.0 * sh, z + 12.0 * ch) ? 1 : 0;
+            GevpInput gi;
+            gi.vx = vel[0];
+            gi.vz = vel[2];
+            gi.yaw_rate = spin[1];
+            gi.heading = h;
+            gi.throttle = drive_input.throttle;
+            gi.brake = drive_input.brake;
+            gi.steer = drive_input.steer;
+            gi.buttons = drive_input.buttons;
+            gi.grounded = grounded ? 1 : 0;
+            gi.assists_on = 1;
+            gi.slip_strong = slippery ? 1 : 0;
+            gi.slip_light = spun ? 1 : 0;
+            const GevpOutput o = gevp_step(g, v, q, dt, gi);
+            r = DriveResult{o.vx, o.vz, o.yaw_rate, o.throttle, o.brake, o.forward_speed, std::uint8_t(o.burnout ? 1 : 0)};
+            v.boost_active = boosting;
+            if (grounded) {
+                const double e = v.speed_limit_step(r.vx * sh + r.vz * ch, dt, &input, u);
+                r.vx += e * sh;
+                r.vz += e * ch;
+            } else {
+                for (GevpWheel& w : g.wheels) {
+                    const double cap = (std::max(u, 0.0) + 1.5) / w.radius;
+                    if (w.spin > cap) w.spin = cap;
+                }
+            }
+        } else {
+            r = v.arcade_step(dt, di);
+            v.boost_active = boosting;
+            if (grounded && boosting) {
+                const double e = v.speed_limit_step(r.forward_speed, dt, &input, u);
+                r.vx += e * sh;
+                r.vz += e * ch;
+            }
+        }
+    } else if (v.has_boost) {
+        const bool boosting = v.boost_step(dt, input, may_boost);
         r = v.arcade_step(dt, di);
         v.boost_active = boosting;
         if (grounded && boosting) {
-            const double e = v.speed_limit_step(r.forward_speed, dt, v.player_physics ? &input : nullptr,
-                                                v.player_physics ? u : r.forward_speed);
+            const double e = v.speed_limit_step(r.forward_speed, dt, nullptr, r.forward_speed);
             r.vx += e * sh;
             r.vz += e * ch;
         }
@@ -390,8 +435,34 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
         wall_push_frames = 0;
         wall_touch = 0;
     }
-    // The stall push needs the solver's driven wheels.
-    if (!solver) stall_frames = 0;
+    // Stall push: a player car whose driven wheels hang in the air while the others carry it.
+    if (!solver) {
+        stall_frames = 0;
+    } else {
+        const Gevp& g = *solver;
+        const auto carries = [&](const WheelState& w) { return w.on_ground && w.load >= 50.0; };
+        bool hanging = true;
+        for (const GevpWheel& w : g.wheels) {
+            if ((w.front != 0) == (g.awd_base >= 0.5) && carries(v.wheels[w.spec_index])) hanging = false;
+        }
+        const bool loaded = std::any_of(v.wheels.begin(), v.wheels.end(), carries);
+        const bool wants = input.throttle > 0.5 || (input.brake > 0.5 && g.gear == -1);
+        if (player_driven && !two_wheeler && !v.passive && wants && hanging && loaded && t < 3.0 &&
+            water.surface_mode == 0) {
+            if (stall_frames < std::numeric_limits<std::uint16_t>::max()) ++stall_frames;
+        } else {
+            stall_frames = 0;
+        }
+        if (stall_frames >= 18) {
+            const double sign = g.gear == -1 ? -1.0 : 1.0;
+            const double dx = sign * sh, dz = sign * ch;
+            const double along = dx * vx + dz * vz;
+            if (along < 2.5) {
+                vx += (2.5 - along) * dx;
+                vz += (2.5 - along) * dz;
+            }
+        }
+    }
 
     if (!std::isfinite(vx) || !std::isfinite(vz) || !std::isfinite(yaw) || !std::isfinite(spx) || !std::isfinite(spz)) {
         vx = vz = yaw = spx = spz = 0.0;

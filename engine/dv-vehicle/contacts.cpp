@@ -1,5 +1,6 @@
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/climb.hpp"
+#include "dv-vehicle/two_wheeler.hpp"
 #include "dv-vehicle/maths.hpp"
 
 #include <algorithm>
@@ -19,6 +20,18 @@ ContactReport Car::on_contact(physics::Physics& physics, const world::WorldQuery
     ContactReport report;
     report.kind = 2;
     Vehicle& v = vehicle;
+    if (two_wheeler) {
+        const std::shared_ptr<TwoWheelerState> state = std::move(two_wheeler);
+        const bool fell = two_wheeler_fall(*state, v, physics, body, speed,
+                                           {float(normal.x), float(normal.y), float(normal.z)}, other);
+        two_wheeler = state;
+        if (fell) after_physics(physics, q);
+        report.kind = other ? 1 : 0;
+        report.speed = speed;
+        report.point = {float(point.x), float(point.y), float(point.z)};
+        report.normal = {float(normal.x), float(normal.y), float(normal.z)};
+        return report;
+    }
     if ((other && other->ignore) || contacts_off) return report;
     const double now = clock;
     const double bx = v.body_velocity[0], bz = v.body_velocity[2];

@@ -147,4 +147,11 @@ std::array<float, 3> relative_position_f32(double origin_x, double origin_z, dou
     return {float(x - origin_x), float(y), float(z - origin_z)};
 }
 
+void place_body(const BodyHandle& body, physics::Physics& physics, const std::array<double, 3>& position,
+                const std::array<float, 4>& rotation) {
+    const auto p = relative_position_f32(body.origin_x, body.origin_z, position[0], position[1], position[2]);
+    physics.set_body_pose(body.body_id, physics::BodyPose{{rotation[0], rotation[1], rotation[2], rotation[3]},
+                                                          {p[0], p[1], p[2]}});
+}
+
 }  // namespace dv::vehicle

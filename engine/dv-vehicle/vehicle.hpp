@@ -68,6 +68,27 @@ struct BoostProfile {
     std::uint8_t kind = 0;
 };
 
+// The solver's burnout memory between ticks.
+struct BurnoutRecord {
+    double since_launch = 9.0;
+    double time = 0.0;
+    double boost = 0.0;  // launch boost, decays after the launch
+};
+
+// The solver's drift as the scorer reads it.
+struct DriftRecord {
+    std::uint8_t latched = 0;
+    std::uint8_t spun_out = 0;
+    double side = 0.0;  // -1 or +1
+    double time = 0.0;
+    double cleared = 0.0;
+    double timer = 0.0;
+    double angle = 0.0;
+    double start_speed = 0.0;
+    double no_drift_time = 0.0;
+    double constant = 0.4;
+};
+
 struct Vehicle {
     // Model data.
     VehicleSpec spec;
@@ -156,6 +177,8 @@ struct Vehicle {
     // The solver's drift record as the scorer reads it.
     bool drift_latched = false;
     double drift_angle = 0.0;
+    DriftRecord drift;
+    std::optional<BurnoutRecord> burnout;
     // Two-wheeler riding state (meaningful while a rider pose is present).
     double fall_timer = -1.0;  // below 0 while riding
     double wheelie = 0.0;
@@ -198,5 +221,10 @@ struct BodyHandle {
 };
 
 std::array<float, 3> relative_position_f32(double origin_x, double origin_z, double x, double y, double z);
+
+// Puts a body at a world position: the position is taken relative to the handle's origin, the
+// rotation (x, y, z, w) is passed on unchanged.
+void place_body(const BodyHandle& body, physics::Physics& physics, const std::array<double, 3>& position,
+                const std::array<float, 4>& rotation);
 
 }  // namespace dv::vehicle

@@ -265,6 +265,12 @@ TEST(BodyHandleTest, CreatesTheBoxAndFindsTheMassCentre) {
     EXPECT_NEAR(c.y, 1.42, 1e-5);
     EXPECT_NEAR(c.z, 20, 1e-5);
     EXPECT_EQ(relative_position_f32(100, 200, 101, 5, 199), (std::array<float, 3>{1, 5, -1}));
+
+    BodyHandle shifted = h;
+    shifted.origin_x = 1000.0;
+    shifted.origin_z = -500.0;
+    place_body(shifted, world, {1000.25, 3.0, -499.5}, {0.0f, 0.6f, 0.0f, 0.8f});
+    EXPECT_EQ(world.pose, (physics::BodyPose{{0.0f, 0.6f, 0.0f, 0.8f}, {0.25f, 3.0f, 0.5f}}));
 }
 
 TEST(VehicleMaths, HypotAndWrap) {

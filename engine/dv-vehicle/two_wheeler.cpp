@@ -1,0 +1,131 @@
+#include "dv-vehicle/maths.hpp"
+#include "dv-vehicle/two_wheeler.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace dv::vehicle {
+
+namespace {
+
+constexpr std::array<SurfaceGrip, 10> kGroundGrip{{
+    {1.15, 0.012, 0.0},   // road
+    {1.05, 0.014, 0.05},  // klinkers
+    {1.05, 0.014, 0.05},  // tegels
+    {0.8, 0.03, 0.7},     // gravel
+    {0.76, 0.045, 0.6},   // other ground
+    {0.88, 0.035, 0.8},   // dirt or shore ramp
+    {0.62, 0.1, 1.0},     // sand
+    {0.5, 0.24, 1.0},     // open water
+    {1.15, 0.012, 0.0},   // bridge road
+    {1.15, 0.012, 0.0},   // concrete
+}};
+
+}  // namespace
+
+PackedRider pack_rider_pose(double lean_offset, double stand, double tuck, double crouch, double foot_down,
+                            double bar_turn) {
+    // The integer part past 1000 carries one value in hundredths, the fraction the other.
+    const auto code = [](double whole, double part) {
+        return 1000.0 + std::round(100.0 * (clamp_finite(whole, -1.0, 1.0) + 1.0)) +
+               0.49 * (clamp_finite(part, -1.0, 1.0) + 1.0);
+    };
+    return {float(lean_offset), float(clamp_finite(stand, 0.0, 1.0)), float(code(tuck, 2.0 * crouch - 1.0)),
+            float(code(foot_down, bar_turn))};
+}
+
+std::array<float, 4> two_wheeler_body_rotation(double heading, const RiderPose& pose) {
+    using Q = std::array<double, 4>;
+    const auto mul = [](const Q& a, const Q& b) {
+        return Q{a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+                 a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+                 a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+                 a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+    };
+    const Q yaw{0.0, std::sin(heading / 2.0), 0.0, std::cos(heading / 2.0)};
+    const Q pitch{std::sin(-pose.body_pitch / 2.0), 0.0, 0.0, std::cos(-pose.body_pitch / 2.0)};
+    const Q roll{0.0, 0.0, std::sin(pose.body_roll / 2.0), std::cos(pose.body_roll / 2.0)};
+    const Q q = mul(mul(yaw, pitch), roll);
+    return {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+}
+
+SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world) {
+    SurfaceGrip g;
+    const std::uint8_t over = v.surface_override.value_or(0);
+    if (over == 1) {
+        g = {0.62, 0.1, 1.0};
+    } else if (over == 2) {
+        g = {0.5, 0.24, 1.0};
+    } else if (over == 3) {
+        g = {0.16, 0.02, 1.0};
+    } else {
+        const std::uint8_t kind = world.ground_kind(v.x, v.z);
+        // A kind outside the table reads as plain road.
+        g = kind < kGroundGrip.size() ? kGroundGrip[kind] : kGroundGrip[0];
+    }
+    const double f = std::isfinite(v.grip_factor) ? std::clamp(v.grip_factor, 0.2, 1.2) : 0.2;
+    g.grip *= f;
+    return g;
+}
+
+bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                      double impact_speed, const std::array<float, 3>& normal, const std::optional<OtherBody>& other) {
+    RiderPose& p = s.pose;
+    const double threshold = v.spec.is_police() ? (other ? 0.7 : 4.5) : 10.5;
+    const bool hard = impact_speed > threshold && std::fabs(double(normal[1])) < 0.65;
+    const bool falls = hard && p.fall_timer < 0.0 && p.fall_cooldown == 0.0;
+    if (falls) {
+        p.fall_timer = 0.0;
+        p.fall_cooldown = 3.75;
+        p.trick_kind = 0;
+        p.trick_timer = p.wobble = p.wheelie = p.hop_height = p.stoppie = p.slip_display = p.slip_angle =
+            p.lock_blend = 0.0;
+        p.front_sag = p.rear_sag = p.body_pitch = p.body_roll = p.body_lift = p.body_shift = 0.0;
+        p.rider_lean = p.stand = p.tuck = p.crouch = p.foot_down = p.bar_turn = 0.0;
+        s.hop_timer = -1.0;
+        s.flight_state = 0;
+        s.air_clock = s.max_height = 0.0;
+        v.impact_speed = 8.0;
+        v.damage = 0.0;
+        const auto push = [](float n, double own) {
+            const double x = double(n) + 0.12 * own;
+            return std::isfinite(x) ? float(std::clamp(x, -2.5, 2.5)) : 0.0f;
+        };
+        physics.set_body_velocity(body.body_id,
+                                  {push(normal[0], v.body_velocity[0]), 0.0f, push(normal[2], v.body_velocity[2])});
+        physics.set_body_spin(body.body_id, {});
+    }
+    if (hard && other && other->is_vehicle && !other->parked) {
+        const auto finite = [](double x) { return std::isfinite(x) ? x : 0.0; };
+        physics.set_body_velocity(other->slot, {float(0.25 * finite(other->vx)), float(clamp_finite(other->vy, -1.0, 1.0)),
+                                                float(0.25 * finite(other->vz))});
+    }
+    v.fall_timer = p.fall_timer;
+    return falls;
+}
+
+void two_wheeler_hold(const TwoWheelerState& s, const Vehicle& v, physics::Physics& physics, const BodyHandle& body) {
+    const physics::Vec3 vel = physics.body_velocity(body.body_id);
+    double vx = vel.x, vy = vel.y, vz = vel.z;
+    const double planar = vehicle::hypot(vx, vz);
+    const double ceiling =
+        s.pose.fall_timer >= 0.0 ? 3.0 : v.handling.top_speed + (v.spec.bicycle ? 1.944444 : 6.666667) + 3.0;
+    const bool too_fast = !(planar <= ceiling);  // a non-finite speed counts as too fast
+    if (too_fast || std::fabs(vy) > s.vertical_limit || !std::isfinite(vy)) {
+        if (too_fast) {
+            const double k = std::isfinite(planar) ? ceiling / planar : 0.0;
+            vx *= k;
+            vz *= k;
+        }
+        vy = std::isfinite(vy) ? std::clamp(vy, -s.vertical_limit, s.vertical_limit) : 0.0;
+        physics.set_body_velocity(body.body_id, {float(vx), float(vy), float(vz)});
+    }
+    physics::BodyPose pose = physics.body_pose(body.body_id);
+    const physics::Quat& q = pose.rotation;
+    const double yaw = std::atan2(2.0 * (double(q.w) * q.y + double(q.x) * q.z), 1.0 - 2.0 * (double(q.x) * q.x + double(q.y) * q.y));
+    pose.rotation = physics::Quat{0.0f, float(std::sin(yaw / 2.0)), 0.0f, float(std::cos(yaw / 2.0))};
+    physics.set_body_pose(body.body_id, pose);
+}
+
+}  // namespace dv::vehicle
