@@ -102,21 +102,48 @@ inline void predict_span(Pixel* row, const Pixel* top, std::uint32_t x0, std::ui
     }
 }
 
+// The same for predictions f(T, TL, TR) that do not wait for the left pixel: four pixels at a time
+// where the vector unit allows.
+template <class F>
+inline void predict_span_from_top(Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1, F f) {
+    std::uint32_t x = x0;
+#if defined(__SSE2__)
+    const auto at = [](const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; x + 4 <= x1; x += 4) {
+        const __m128i sum = _mm_add_epi8(at(row + x), f(at(top + x), at(top + x - 1), at(top + x + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), sum);
+    }
+#endif
+    for (; x < x1; ++x) {
+        row[x] = Ops::store(
+            Ops::add(Ops::load(row[x]), f(Ops::load(top[x]), Ops::load(top[x - 1]), Ops::load(top[x + 1]))));
+    }
+}
+
 void predict_block(unsigned mode, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1) {
     using O = Ops;
     switch (mode) {
-    case 0: predict_span(row, top, x0, x1, [](V, V, V, V) { return O::load(0xff000000u); }); break;
+    case 0: {
+        // Every lane: the same constant serves the four-pixel steps and the single-pixel tail.
+#if defined(__SSE2__)
+        const V black = _mm_set1_epi32(static_cast<int>(0xff000000u));
+#else
+        const V black = 0xff000000u;
+#endif
+        predict_span_from_top(row, top, x0, x1, [black](V, V, V) { return black; });
+        break;
+    }
     case 1: predict_span(row, top, x0, x1, [](V l, V, V, V) { return l; }); break;
-    case 2: predict_span(row, top, x0, x1, [](V, V t, V, V) { return t; }); break;
-    case 3: predict_span(row, top, x0, x1, [](V, V, V, V tr) { return tr; }); break;
-    case 4: predict_span(row, top, x0, x1, [](V, V, V tl, V) { return tl; }); break;
+    case 2: predict_span_from_top(row, top, x0, x1, [](V t, V, V) { return t; }); break;
+    case 3: predict_span_from_top(row, top, x0, x1, [](V, V, V tr) { return tr; }); break;
+    case 4: predict_span_from_top(row, top, x0, x1, [](V, V tl, V) { return tl; }); break;
     case 5:
         predict_span(row, top, x0, x1, [](V l, V t, V, V tr) { return O::average2(O::average2(l, tr), t); });
         break;
     case 6: predict_span(row, top, x0, x1, [](V l, V, V tl, V) { return O::average2(l, tl); }); break;
     case 7: predict_span(row, top, x0, x1, [](V l, V t, V, V) { return O::average2(l, t); }); break;
-    case 8: predict_span(row, top, x0, x1, [](V, V t, V tl, V) { return O::average2(tl, t); }); break;
-    case 9: predict_span(row, top, x0, x1, [](V, V t, V, V tr) { return O::average2(t, tr); }); break;
+    case 8: predict_span_from_top(row, top, x0, x1, [](V t, V tl, V) { return O::average2(tl, t); }); break;
+    case 9: predict_span_from_top(row, top, x0, x1, [](V t, V, V tr) { return O::average2(t, tr); }); break;
     case 10:
         predict_span(row, top, x0, x1,
                      [](V l, V t, V tl, V tr) { return O::average2(O::average2(l, tl), O::average2(t, tr)); });
