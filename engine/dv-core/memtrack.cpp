@@ -198,7 +198,7 @@ struct Snapshot {
 };
 
 Snapshot snapshot(bool categories = true) {
-    if (t_counts.state == TrackState::Live) fold(t_counts);
+    if (t_counts.state == TrackState::Live && t_counts.changes != 0) fold(t_counts);
     Snapshot s{};
     std::lock_guard lock(g_threads_lock);
     for (int attempt = 0; attempt < 64; ++attempt) {
