@@ -178,7 +178,7 @@ def main():
             if ratio <= r["aim"]:
                 line["verdict"] = "met"
             else:
-                line["verdict"] = f"NOT met: {(ratio / r['aim'] - 1) * 100:.0f} % over the aim"
+                line["verdict"] = f"NOT met: {(ratio / r['aim'] - 1) * 100:.1f} % over the aim"
         table.append(line)
 
     cols = [("path", "path"), ("ours", "ours (median)"), ("reference", "reference (median)"),
