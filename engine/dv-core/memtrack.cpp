@@ -456,7 +456,7 @@ std::size_t header_of(std::size_t alignment) { return alignment < kDefaultAlign 
     }
 }
 
-void* new_or_throw(std::size_t size, std::size_t alignment) {
+[[gnu::always_inline]] inline void* new_or_throw(std::size_t size, std::size_t alignment) {
     if (void* p = dv::core::tracked_alloc_impl(size, header_of(alignment))) [[likely]] return p;
     return new_after_failure(size, alignment);
 }
@@ -470,7 +470,7 @@ void* new_or_null(std::size_t size, std::size_t alignment) noexcept {
 }
 
 // Every block made by operator new has a header of at least 16 bytes that holds its size.
-void release(void* ptr, std::size_t alignment) noexcept {
+[[gnu::always_inline]] inline void release(void* ptr, std::size_t alignment) noexcept {
     if (ptr == nullptr) return;
     const std::size_t header = header_of(alignment);
     std::uint64_t size;
