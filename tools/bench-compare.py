@@ -86,6 +86,9 @@ def run_program(build, key, names, core, reps, min_time):
     pin = str(core) if cores == 1 else f"{core}-{core + cores - 1}"
     cmd = ["taskset", "-c", pin, exe, f"--benchmark_filter={pattern}",
            f"--benchmark_repetitions={reps}", "--benchmark_report_aggregates_only=true",
+           # Repetitions of ours and the reference alternate, so a change in the machine's load
+           # falls on both sides alike.
+           "--benchmark_enable_random_interleaving=true",
            "--benchmark_format=json"]
     if min_time:
         cmd.append(f"--benchmark_min_time={min_time}")

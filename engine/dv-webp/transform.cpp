@@ -67,7 +67,9 @@ struct Sse2Ops {
     static V select(V l, V t, V tl) {
         const V pl = _mm_sad_epu8(t, tl);
         const V pt = _mm_sad_epu8(l, tl);
-        const V take_left = _mm_shuffle_epi32(_mm_cmplt_epi32(pl, pt), 0);
+        // Only the low lane carries a pixel, and the low 32 bits of each sum hold all of it, so
+        // the comparison needs no spreading across lanes; the zero upper lanes take t's zeros.
+        const V take_left = _mm_cmplt_epi32(pl, pt);
         return _mm_or_si128(_mm_and_si128(take_left, l), _mm_andnot_si128(take_left, t));
     }
     static V clamp_add_subtract_full(V a, V b, V c) {
