@@ -96,8 +96,12 @@ def run_program(build, key, names, core, reps, min_time):
     proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if proc.returncode != 0:
         return None, f"{program} exited {proc.returncode}: {proc.stderr.strip()[-300:]}"
+    try:
+        report = json.loads(proc.stdout)
+    except json.JSONDecodeError:
+        return None, f"{program} gave no results: {proc.stderr.strip()[-300:] or 'no benchmark matched'}"
     medians = {}
-    for b in json.loads(proc.stdout)["benchmarks"]:
+    for b in report["benchmarks"]:
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b
     return medians, None
