@@ -36,6 +36,10 @@ void BM_AllocUntracked(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocUntracked);
 
+// Eight threads at once: shared counters would bounce one cache line between their cores.
+BENCHMARK(BM_AllocTracked)->Name("BM_AllocTrackedEightThreads")->Threads(8)->UseRealTime();
+BENCHMARK(BM_AllocUntracked)->Name("BM_AllocUntrackedEightThreads")->Threads(8)->UseRealTime();
+
 // Container-like churn: 256 blocks of mixed sizes alive at once, then freed.
 template <bool Tracked>
 void BM_AllocBatch(benchmark::State& state) {

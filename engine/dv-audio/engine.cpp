@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace dv::audio {
 
 namespace {
@@ -42,12 +46,32 @@ AudioEngine::AudioEngine(const AudioConfig& config)
     }
 }
 
+namespace {
+
+// Decaying filters and envelopes sink into denormal floats, which the FPU handles many times
+// slower; the mixer's thread renders with them flushed to zero and gets its own mode back after.
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+#endif
+};
+
+}  // namespace
+
 double AudioEngine::clock() const {
     const double divisor = sample_rate_ > 0 ? static_cast<double>(sample_rate_) : static_cast<double>(rate_);
     return static_cast<double>(samples_rendered_) / divisor;
 }
 
 void AudioEngine::render(std::span<float> out) {
+    const FlushDenormals flush;
     const std::size_t frames = out.size() / 2;
     std::size_t done = 0;
     while (done < frames) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -73,16 +74,157 @@ ThreadDiagnostics& diagnostics() {
     }
 }
 
+// Byte counts are kept per thread and folded into the shared counters every kFoldEvery changes
+// (and at once for a large block), so an allocation costs no locked instruction. Each thread also
+// keeps the highest point its pending change reached; a fold applies the batch as if its changes
+// happened in order at that moment, so the peaks are those of that order and exact. Readers fold
+// their own thread first and add the other threads' pending bytes to the live figures.
+constexpr std::uint32_t kFoldEvery = 256;
+constexpr std::int64_t kFoldAtOnce = 256 * 1024;
+
+enum class TrackState : std::uint8_t { Fresh, Live, Gone };
+
+struct ThreadCounts {
+    // Written only by the owning thread (plain stores); other threads read them.
+    std::atomic<std::int64_t> pending[kMemCategoryCount];
+    std::atomic<std::int64_t> pending_total;
+    std::int64_t rise[kMemCategoryCount];
+    std::int64_t rise_total;
+    std::uint32_t changes;
+    TrackState state;
+    ThreadCounts* next;
+    ThreadCounts* prev;
+};
+
+constinit thread_local ThreadCounts t_counts{};
+
+// The threads with pending counts. The lock is taken when a thread starts or ends its
+// accounting and by readers, never on the allocation path.
+constinit std::mutex g_threads_lock;
+constinit ThreadCounts* g_threads = nullptr;
+// Readers retry while a fold runs, so that no batch is seen both pending and folded.
+constinit std::atomic<std::uint64_t> g_folds_started{0};
+constinit std::atomic<std::uint64_t> g_folds_done{0};
+
+[[gnu::always_inline]] inline void shared_change(std::int64_t delta, std::int64_t rise, std::atomic<std::uint64_t>& live,
+                                                 std::atomic<std::uint64_t>& peak) {
+    const std::uint64_t before = live.fetch_add(static_cast<std::uint64_t>(delta), std::memory_order_relaxed);
+    // A thread may free what another allocated before that one folded: the sum can dip below zero
+    // for a moment, and such a value is no peak.
+    const std::int64_t high = static_cast<std::int64_t>(before) + rise;
+    if (rise > 0 && high > 0) raise_to(peak, static_cast<std::uint64_t>(high));
+}
+
+void fold(ThreadCounts& t) {
+    g_folds_started.fetch_add(1, std::memory_order_acq_rel);
+    for (std::size_t c = 0; c < kMemCategoryCount; ++c) {
+        if (t.pending[c].load(std::memory_order_relaxed) == 0 && t.rise[c] == 0) continue;
+        shared_change(t.pending[c].load(std::memory_order_relaxed), t.rise[c], g_counters.live[c], g_counters.peak[c]);
+        t.pending[c].store(0, std::memory_order_relaxed);
+        t.rise[c] = 0;
+    }
+    shared_change(t.pending_total.load(std::memory_order_relaxed), t.rise_total, g_counters.total,
+                  g_counters.total_peak);
+    t.pending_total.store(0, std::memory_order_relaxed);
+    t.rise_total = 0;
+    t.changes = 0;
+    g_folds_done.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void detach_thread() {
+    ThreadCounts& t = t_counts;
+    std::lock_guard lock(g_threads_lock);
+    fold(t);
+    if (t.prev != nullptr) {
+        t.prev->next = t.next;
+    } else {
+        g_threads = t.next;
+    }
+    if (t.next != nullptr) t.next->prev = t.prev;
+    t.state = TrackState::Gone;
+}
+
+struct DetachAtExit {
+    ~DetachAtExit() { detach_thread(); }
+};
+
+// False once the thread's accounting has ended (destructors at thread exit still allocate).
+[[gnu::noinline]] bool attach_thread(ThreadCounts& t) {
+    if (t.state == TrackState::Gone) return false;
+    {
+        std::lock_guard lock(g_threads_lock);
+        t.next = g_threads;
+        t.prev = nullptr;
+        if (g_threads != nullptr) g_threads->prev = &t;
+        g_threads = &t;
+        t.state = TrackState::Live;
+    }
+    // Registers its destructor through the C runtime, which does not call operator new.
+    thread_local DetachAtExit detach;
+    (void)detach;
+    return true;
+}
+
+[[gnu::always_inline]] inline void count(std::int64_t delta, std::uint64_t c) {
+    ThreadCounts& t = t_counts;
+    if (t.state != TrackState::Live) [[unlikely]] {
+        if (!attach_thread(t)) {
+            shared_change(delta, delta, g_counters.live[c], g_counters.peak[c]);
+            shared_change(delta, delta, g_counters.total, g_counters.total_peak);
+            return;
+        }
+    }
+    const std::int64_t p = t.pending[c].load(std::memory_order_relaxed) + delta;
+    t.pending[c].store(p, std::memory_order_relaxed);
+    if (p > t.rise[c]) t.rise[c] = p;
+    const std::int64_t pt = t.pending_total.load(std::memory_order_relaxed) + delta;
+    t.pending_total.store(pt, std::memory_order_relaxed);
+    if (pt > t.rise_total) t.rise_total = pt;
+    if (++t.changes >= kFoldEvery || delta >= kFoldAtOnce) [[unlikely]] fold(t);
+}
+
 [[gnu::always_inline]] inline void add_counts(std::uint64_t bytes, std::uint64_t c) {
-    const std::uint64_t live = g_counters.live[c].fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    raise_to(g_counters.peak[c], live);
-    const std::uint64_t total = g_counters.total.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    raise_to(g_counters.total_peak, total);
+    count(static_cast<std::int64_t>(bytes), c);
 }
 
 [[gnu::always_inline]] inline void subtract(std::uint64_t bytes, std::uint64_t c) {
-    g_counters.live[c].fetch_sub(bytes, std::memory_order_relaxed);
-    g_counters.total.fetch_sub(bytes, std::memory_order_relaxed);
+    count(-static_cast<std::int64_t>(bytes), c);
+}
+
+// Live bytes per category and in total as of now, the calling thread's pending changes folded.
+struct Snapshot {
+    std::uint64_t live[kMemCategoryCount];
+    std::uint64_t total;
+};
+
+Snapshot snapshot(bool categories = true) {
+    if (t_counts.state == TrackState::Live && t_counts.changes != 0) fold(t_counts);
+    Snapshot s{};
+    std::lock_guard lock(g_threads_lock);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::uint64_t started = g_folds_started.load(std::memory_order_acquire);
+        const std::uint64_t done = g_folds_done.load(std::memory_order_acquire);
+        if (categories) {
+            for (std::size_t c = 0; c < kMemCategoryCount; ++c) s.live[c] = g_counters.live[c].load(std::memory_order_relaxed);
+        }
+        s.total = g_counters.total.load(std::memory_order_relaxed);
+        for (const ThreadCounts* t = g_threads; t != nullptr; t = t->next) {
+            if (categories) {
+                for (std::size_t c = 0; c < kMemCategoryCount; ++c)
+                    s.live[c] += static_cast<std::uint64_t>(t->pending[c].load(std::memory_order_relaxed));
+            }
+            s.total += static_cast<std::uint64_t>(t->pending_total.load(std::memory_order_relaxed));
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (started == done && g_folds_started.load(std::memory_order_relaxed) == started) break;
+    }
+    return s;
+}
+
+// A peak read beside a live figure that other threads' pending bytes may already have passed.
+std::uint64_t peak_with(const std::atomic<std::uint64_t>& peak, std::uint64_t live) {
+    const std::uint64_t p = peak.load(std::memory_order_relaxed);
+    return p < live ? live : p;
 }
 
 // Header size for an alignment; 0 for an alignment that is no power of two.
@@ -192,13 +334,15 @@ void memtrack_add(std::uint64_t bytes, MemCategory category) {
 }
 
 MemTotals memtrack_totals() {
-    return {g_counters.total.load(std::memory_order_relaxed), g_counters.total_peak.load(std::memory_order_relaxed)};
+    const Snapshot s = snapshot(false);
+    return {s.total, peak_with(g_counters.total_peak, s.total)};
 }
 
 MemTotals memtrack_category(MemCategory category) {
     const auto c = static_cast<std::size_t>(category);
     if (c >= kMemCategoryCount) return {};
-    return {g_counters.live[c].load(std::memory_order_relaxed), g_counters.peak[c].load(std::memory_order_relaxed)};
+    const Snapshot s = snapshot();
+    return {s.live[c], peak_with(g_counters.peak[c], s.live[c])};
 }
 
 MemCategory memtrack_enter_category(MemCategory category) { return std::exchange(t_category, category); }
@@ -206,7 +350,7 @@ void memtrack_restore_category(MemCategory previous) { t_category = previous; }
 std::uint64_t memtrack_thread_allocs() { return t_allocs; }
 
 void memtrack_mark(std::string_view label) {
-    const std::uint64_t live = g_counters.total.load(std::memory_order_relaxed);
+    const std::uint64_t live = snapshot(false).total;
     auto& marks = diagnostics().marks;
     if (marks.size() < 64) marks.emplace_back(std::string(label), live);
 }
@@ -217,15 +361,16 @@ void memtrack_add_scope_net(const char* name, std::int64_t bytes) {
 }
 
 std::string memtrack_categories_json() {
+    const Snapshot s = snapshot();
     std::string out = "{";
     for (std::size_t c = 0; c < kMemCategoryCount; ++c) {
         if (c != 0) out += ',';
         out += '"';
         out += kCategoryNames[c];
         out += "\":{\"live\":";
-        out += std::to_string(g_counters.live[c].load(std::memory_order_relaxed));
+        out += std::to_string(s.live[c]);
         out += ",\"peak\":";
-        out += std::to_string(g_counters.peak[c].load(std::memory_order_relaxed));
+        out += std::to_string(peak_with(g_counters.peak[c], s.live[c]));
         out += '}';
     }
     out += '}';
@@ -302,13 +447,18 @@ constexpr std::size_t kDefaultAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 
 std::size_t header_of(std::size_t alignment) { return alignment < kDefaultAlign ? kDefaultAlign : alignment; }
 
-void* new_or_throw(std::size_t size, std::size_t alignment) {
+[[gnu::noinline, gnu::cold]] void* new_after_failure(std::size_t size, std::size_t alignment) {
     for (;;) {
-        if (void* p = dv::core::tracked_alloc_impl(size, header_of(alignment))) [[likely]] return p;
         const std::new_handler handler = std::get_new_handler();
         if (handler == nullptr) throw std::bad_alloc();
         handler();
+        if (void* p = dv::core::tracked_alloc_impl(size, header_of(alignment))) return p;
     }
+}
+
+[[gnu::always_inline]] inline void* new_or_throw(std::size_t size, std::size_t alignment) {
+    if (void* p = dv::core::tracked_alloc_impl(size, header_of(alignment))) [[likely]] return p;
+    return new_after_failure(size, alignment);
 }
 
 void* new_or_null(std::size_t size, std::size_t alignment) noexcept {
@@ -320,7 +470,7 @@ void* new_or_null(std::size_t size, std::size_t alignment) noexcept {
 }
 
 // Every block made by operator new has a header of at least 16 bytes that holds its size.
-void release(void* ptr, std::size_t alignment) noexcept {
+[[gnu::always_inline]] inline void release(void* ptr, std::size_t alignment) noexcept {
     if (ptr == nullptr) return;
     const std::size_t header = header_of(alignment);
     std::uint64_t size;

@@ -429,33 +429,50 @@ bool cpu_has_ssse3() {
 }
 
 #if DV_MESHOPT_SSSE3
-// Byte-lane deltas of one channel, sixteen vertices at a time: the four columns are zig-zag
-// decoded and interleaved into vertices, then summed along the vertices. Columns are read in
-// whole groups of 16, which the scratch area always holds; only n vertices are stored.
-inline void rebuild_byte_lanes_sse2(const std::uint8_t* c0, std::size_t col_stride, std::uint8_t* dst,
-                                    std::size_t stride, std::size_t n, std::uint32_t prev) {
-    const __m128i one = _mm_set1_epi8(1);
+// One channel of sixteen vertices at a time: the four columns are interleaved into vertices and
+// then summed (mode 0: zig-zag bytes; mode 1: zig-zag 16-bit halves) or xor-ed after a rotation
+// (mode 2) along the vertices. Columns are read in whole groups of 16, which the scratch area
+// always holds; only n vertices are stored.
+template <int Mode>
+inline void rebuild_lanes_sse2(const std::uint8_t* c0, std::size_t col_stride, std::uint8_t* dst, std::size_t stride,
+                               std::size_t n, std::uint32_t prev, int rot) {
+    const __m128i one8 = _mm_set1_epi8(1);
     const __m128i low7 = _mm_set1_epi8(0x7f);
-    auto unzigzag = [&](const std::uint8_t* col) {
+    const __m128i one16 = _mm_set1_epi16(1);
+    const __m128i right = _mm_cvtsi32_si128(rot);
+    const __m128i left = _mm_cvtsi32_si128((32 - rot) & 31);
+    auto column = [&](const std::uint8_t* col) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
-        return _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(x, 1), low7),
-                             _mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(x, one)));
+        if constexpr (Mode != 0) return x;
+        return _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(x, 1), low7), _mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(x, one8)));
     };
     __m128i running = _mm_set1_epi32(int(prev));
     std::size_t remaining = n;
     for (std::size_t i = 0; i < n; i += 16) {
-        const __m128i b0 = unzigzag(c0 + i);
-        const __m128i b1 = unzigzag(c0 + col_stride + i);
-        const __m128i b2 = unzigzag(c0 + 2 * col_stride + i);
-        const __m128i b3 = unzigzag(c0 + 3 * col_stride + i);
+        const __m128i b0 = column(c0 + i);
+        const __m128i b1 = column(c0 + col_stride + i);
+        const __m128i b2 = column(c0 + 2 * col_stride + i);
+        const __m128i b3 = column(c0 + 3 * col_stride + i);
         const __m128i b01l = _mm_unpacklo_epi8(b0, b1), b01h = _mm_unpackhi_epi8(b0, b1);
         const __m128i b23l = _mm_unpacklo_epi8(b2, b3), b23h = _mm_unpackhi_epi8(b2, b3);
         __m128i quads[4] = {_mm_unpacklo_epi16(b01l, b23l), _mm_unpackhi_epi16(b01l, b23l),
                             _mm_unpacklo_epi16(b01h, b23h), _mm_unpackhi_epi16(b01h, b23h)};
         for (__m128i q : quads) {
-            q = _mm_add_epi8(q, _mm_slli_si128(q, 4));
-            q = _mm_add_epi8(q, _mm_slli_si128(q, 8));
-            q = _mm_add_epi8(q, running);
+            if constexpr (Mode == 0) {
+                q = _mm_add_epi8(q, _mm_slli_si128(q, 4));
+                q = _mm_add_epi8(q, _mm_slli_si128(q, 8));
+                q = _mm_add_epi8(q, running);
+            } else if constexpr (Mode == 1) {
+                q = _mm_xor_si128(_mm_srli_epi16(q, 1), _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(q, one16)));
+                q = _mm_add_epi16(q, _mm_slli_si128(q, 4));
+                q = _mm_add_epi16(q, _mm_slli_si128(q, 8));
+                q = _mm_add_epi16(q, running);
+            } else {
+                q = _mm_or_si128(_mm_srl_epi32(q, right), _mm_sll_epi32(q, left));
+                q = _mm_xor_si128(q, _mm_slli_si128(q, 4));
+                q = _mm_xor_si128(q, _mm_slli_si128(q, 8));
+                q = _mm_xor_si128(q, running);
+            }
             running = _mm_shuffle_epi32(q, 0xff);
             for (int k = 0; k < 4; ++k) {
                 if (remaining == 0) return;
@@ -480,7 +497,7 @@ const char* rebuild_channel(const std::uint8_t* c0, std::size_t col_stride, std:
         case 0:
 #if DV_MESHOPT_SSSE3
             if (simd) {
-                rebuild_byte_lanes_sse2(c0, col_stride, dst, stride, n, prev);
+                rebuild_lanes_sse2<0>(c0, col_stride, dst, stride, n, prev, 0);
                 return nullptr;
             }
 #endif
@@ -494,6 +511,12 @@ const char* rebuild_channel(const std::uint8_t* c0, std::size_t col_stride, std:
             }
             return nullptr;
         case 1: {
+#if DV_MESHOPT_SSSE3
+            if (simd) {
+                rebuild_lanes_sse2<1>(c0, col_stride, dst, stride, n, prev, 0);
+                return nullptr;
+            }
+#endif
             std::uint16_t lo = std::uint16_t(prev);
             std::uint16_t hi = std::uint16_t(prev >> 16);
             for (std::size_t i = 0; i < n; ++i, dst += stride) {
@@ -507,6 +530,12 @@ const char* rebuild_channel(const std::uint8_t* c0, std::size_t col_stride, std:
         }
         case 2: {
             const int rot = mode >> 4;
+#if DV_MESHOPT_SSSE3
+            if (simd) {
+                rebuild_lanes_sse2<2>(c0, col_stride, dst, stride, n, prev, rot);
+                return nullptr;
+            }
+#endif
             for (std::size_t i = 0; i < n; ++i, dst += stride) {
                 const std::uint32_t w = std::uint32_t(c0[i]) | std::uint32_t(c1[i]) << 8 |
                                         std::uint32_t(c2[i]) << 16 | std::uint32_t(c3[i]) << 24;

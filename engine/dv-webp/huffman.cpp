@@ -22,6 +22,14 @@ std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
 
 }  // namespace
 
+PrefixCode single_symbol_code(std::uint16_t symbol) {
+    PrefixCode code;
+    code.table = {symbol};
+    code.mask = 0;
+    code.symbol = symbol;
+    return code;
+}
+
 Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths) {
     std::array<std::uint32_t, kMaxCodeLength + 1> counts{};
     std::uint32_t nonzero = 0;
@@ -37,11 +45,7 @@ Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths) {
         longest = std::max(longest, len);
     }
     if (nonzero == 0) return fail(WebpError::BadPrefixCode);
-    PrefixCode code;
-    if (nonzero == 1) {
-        code.symbol = only_symbol;
-        return code;
-    }
+    if (nonzero == 1) return single_symbol_code(only_symbol);
 
     std::array<std::uint32_t, kMaxCodeLength + 2> next{};
     std::uint64_t running = 0;
@@ -49,72 +53,54 @@ Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths) {
         running = (running + counts[len - 1]) << 1;
         next[len] = static_cast<std::uint32_t>(running);
     }
-    // Complete codes only: the last length's codes must end exactly at 2^longest.
+    // Complete codes only: the last length's codes must end exactly at 2^longest. Canonical codes
+    // of such lengths never collide, so every table entry below is written exactly once over.
     if (((running + counts[longest]) << 1) != (std::uint64_t{2} << longest)) {
         return fail(WebpError::BadPrefixCode);
     }
 
-    const unsigned bits = std::min(longest, kPrimaryBits);
-    const std::uint32_t size = 1u << bits;
-    code.table.assign(size, 0);
-    code.mask = static_cast<std::uint16_t>(size - 1);
-    std::uint32_t long_codes = 0;
-    for (unsigned len = bits + 1; len <= longest; ++len) long_codes += counts[len];
-    code.tree.reserve(2 * std::size_t{long_codes});
+    const unsigned root_bits = std::min(longest, kPrefixRootBits);
+    const std::uint32_t root_size = 1u << root_bits;
+    PrefixCode code;
+    code.mask = static_cast<std::uint16_t>(root_size - 1);
 
+    // The stream sends codes most significant bit first; the table is indexed by stream order.
+    std::vector<std::uint16_t> reversed(lengths.size(), 0);
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != 0) reversed[s] = static_cast<std::uint16_t>(reverse_bits(next[lengths[s]]++, lengths[s]));
+    }
+    // Each root entry that longer codes share gets a second level as wide as the longest of them.
+    std::array<std::uint8_t, 1u << kPrefixRootBits> widest{};
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] > root_bits) {
+            std::uint8_t& w = widest[reversed[s] & (root_size - 1)];
+            w = std::max<std::uint8_t>(w, static_cast<std::uint8_t>(lengths[s] - root_bits));
+        }
+    }
+    std::uint32_t size = root_size;
+    for (std::uint32_t r = 0; r < root_size; ++r) size += widest[r] != 0 ? 1u << widest[r] : 0;
+    code.table.assign(size, 0);
+    std::uint32_t start = root_size;
+    for (std::uint32_t r = 0; r < root_size; ++r) {
+        if (widest[r] == 0) continue;
+        code.table[r] = kPrefixLink | (std::uint32_t{widest[r]} << 16) | start;
+        start += 1u << widest[r];
+    }
     for (std::size_t s = 0; s < lengths.size(); ++s) {
         const unsigned len = lengths[s];
         if (len == 0) continue;
-        // The stream sends codes most significant bit first; the table is indexed by stream order.
-        const std::uint32_t r = reverse_bits(next[len]++, len);
-        if (len <= bits) {
-            const std::uint32_t entry = (len << 16) | static_cast<std::uint32_t>(s);
-            for (std::uint32_t j = r; j < size; j += 1u << len) code.table[j] = entry;
+        const std::uint32_t entry = (len << 16) | static_cast<std::uint32_t>(s);
+        const std::uint32_t r = reversed[s];
+        if (len <= root_bits) {
+            for (std::uint32_t j = r; j < root_size; j += 1u << len) code.table[j] = entry;
             continue;
         }
-        std::uint32_t& slot = code.table[r & (size - 1)];
-        if (slot == 0) {
-            code.tree.push_back({});
-            slot = static_cast<std::uint32_t>(code.tree.size());
-        } else if (slot >= 65536) {
-            return fail(WebpError::BadPrefixCode);
-        }
-        std::size_t node = slot - 1;
-        for (unsigned i = bits; i < len; ++i) {
-            PrefixTreeNode& n = code.tree[node];
-            if (n.kind == PrefixTreeNode::Leaf) return fail(WebpError::BadPrefixCode);
-            if (n.kind == PrefixTreeNode::Empty) {
-                n.kind = PrefixTreeNode::Internal;
-                n.child_offset = code.tree.size() - node;
-                code.tree.push_back({});
-                code.tree.push_back({});
-            }
-            node += code.tree[node].child_offset + ((r >> i) & 1u);
-        }
-        PrefixTreeNode& leaf = code.tree[node];
-        if (leaf.kind != PrefixTreeNode::Empty) return fail(WebpError::BadPrefixCode);
-        leaf.kind = PrefixTreeNode::Leaf;
-        leaf.symbol = static_cast<std::uint16_t>(s);
+        const std::uint32_t link = code.table[r & (root_size - 1)];
+        const std::uint32_t width = (link >> 16) & 0xffu;
+        std::uint32_t* sub = code.table.data() + (link & 0xffffu);
+        for (std::uint32_t j = r >> root_bits; j < (1u << width); j += 1u << (len - root_bits)) sub[j] = entry;
     }
     return code;
-}
-
-Expected<std::uint32_t> walk_long_code(const PrefixCode& code, std::uint32_t entry, std::uint64_t buffer,
-                                       std::uint32_t count) {
-    if (entry == 0) return fail(WebpError::BadPrefixCode);
-    std::size_t node = entry - 1;
-    unsigned accounted = kPrimaryBits;
-    for (;;) {
-        if (node >= code.tree.size()) return fail(WebpError::BadPrefixCode);
-        const PrefixTreeNode& n = code.tree[node];
-        if (n.kind == PrefixTreeNode::Leaf) {
-            if (count < accounted) return fail(WebpError::Corrupt);
-            return (std::uint32_t{accounted} << 16) | n.symbol;
-        }
-        if (n.kind != PrefixTreeNode::Internal || accounted >= 16) return fail(WebpError::BadPrefixCode);
-        node += n.child_offset + ((buffer >> accounted) & 1u);
-        ++accounted;
-    }
 }
 
 Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size) {
@@ -126,28 +112,19 @@ Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size
         const auto first = br.read_bits((*header & 2u) ? 8 : 1);
         if (!first) return fail(first.error());
         if (*first >= alphabet_size) return fail(WebpError::Corrupt);
-        PrefixCode code;
-        if ((*header & 1u) == 0) {
-            code.symbol = static_cast<std::uint16_t>(*first);
-            return code;
-        }
+        if ((*header & 1u) == 0) return single_symbol_code(static_cast<std::uint16_t>(*first));
         const auto second = br.read_bits(8);
         if (!second) return fail(second.error());
         if (*second >= alphabet_size) return fail(WebpError::Corrupt);
         // The two symbols stand for code lengths of 1, so the codes are canonical: the smaller
         // symbol is bit 0 whatever the order they were sent in, and a symbol sent twice is a
         // one-symbol code that reads no bits.
-        if (*second == *first) {
-            code.symbol = static_cast<std::uint16_t>(*first);
-            return code;
-        }
+        if (*second == *first) return single_symbol_code(static_cast<std::uint16_t>(*first));
         const auto low = static_cast<std::uint16_t>(std::min(*first, *second));
         const auto high = static_cast<std::uint16_t>(std::max(*first, *second));
+        PrefixCode code;
         code.table = {(1u << 16) | low, (1u << 16) | high};
         code.mask = 1;
-        code.tree.resize(3);
-        code.tree[0] = {PrefixTreeNode::Leaf, low, 0};
-        code.tree[1] = {PrefixTreeNode::Leaf, high, 0};
         return code;
     }
 

@@ -9,46 +9,37 @@
 
 namespace dv::webp {
 
-struct PrefixTreeNode {
-    enum Kind : std::uint16_t { Internal = 0, Leaf = 1, Empty = 2 };
-    std::uint16_t kind = Empty;
-    std::uint16_t symbol = 0;
-    std::uint64_t child_offset = 0;  // children of node i: i + offset (bit 0) and i + offset + 1
-};
+// A decoding table of two levels: an 8-bit root (1 KiB, so a group's five codes stay in L1) and,
+// under each root entry that longer codes share, a second-level table as wide as the longest of
+// them. A leaf is (total length << 16) | symbol; a root entry with kPrefixLink set holds the
+// second level's width in bits 16-23 and its start in the low 16 bits. A single-symbol code is one
+// leaf of length 0 under a mask of 0, so it decodes like any other code without a branch.
+inline constexpr unsigned kPrefixRootBits = 8;
+inline constexpr std::uint32_t kPrefixLink = 1u << 24;
 
-// A single-symbol code (empty table) decodes without reading a bit. Otherwise one lookup in the
-// primary table serves every code up to 10 bits: an entry of 65536 or more is (length << 16) |
-// symbol; a smaller non-zero entry is the index + 1 of the tree node that longer codes walk.
 struct PrefixCode {
     std::vector<std::uint32_t> table;
     std::uint16_t mask = 0;
     std::uint16_t symbol = 0;  // the symbol of a single-symbol code
-    std::vector<PrefixTreeNode> tree;
 
-    bool is_single() const { return table.empty(); }
+    bool is_single() const { return table.size() == 1; }
 };
-
-inline constexpr unsigned kPrimaryBits = 10;
 
 Expected<PrefixCode> build_prefix_code(std::span<const std::uint16_t> lengths);
 Expected<PrefixCode> read_prefix_code(BitReader& br, std::uint32_t alphabet_size);
 
-// Walks the tree for a code longer than the primary table, from the table's node reference,
-// over the buffered bits; gives (length << 16) | symbol. It takes the bits by value so that a
-// caller's reader can live in registers.
-Expected<std::uint32_t> walk_long_code(const PrefixCode& code, std::uint32_t entry, std::uint64_t buffer,
-                                       std::uint32_t count);
+// The one-symbol code that reads no bits.
+PrefixCode single_symbol_code(std::uint16_t symbol);
 
 // Decodes from buffered bits that the caller holds in its own variables (so that they can stay
 // in registers): the symbol, or a negative WebpError. The caller refills so that a whole code
 // (15 bits) is there unless the data has ended.
 inline std::int32_t decode_symbol(const PrefixCode& code, std::uint64_t& bits, std::uint32_t& count) {
-    if (code.is_single()) return code.symbol;
-    std::uint32_t e = code.table[bits & code.mask];
-    if (e < 65536) [[unlikely]] {
-        const auto walked = walk_long_code(code, e, bits, count);
-        if (!walked) return -static_cast<std::int32_t>(walked.error());
-        e = *walked;
+    const std::uint32_t* table = code.table.data();
+    std::uint32_t e = table[bits & code.mask];
+    if (e & kPrefixLink) [[unlikely]] {
+        const std::uint32_t width = (e >> 16) & 0xffu;
+        e = table[(e & 0xffffu) + ((bits >> kPrefixRootBits) & ((1u << width) - 1))];
     }
     const unsigned len = e >> 16;
     if (count < len) [[unlikely]] return -static_cast<std::int32_t>(WebpError::Corrupt);

@@ -67,7 +67,9 @@ struct Sse2Ops {
     static V select(V l, V t, V tl) {
         const V pl = _mm_sad_epu8(t, tl);
         const V pt = _mm_sad_epu8(l, tl);
-        const V take_left = _mm_shuffle_epi32(_mm_cmplt_epi32(pl, pt), 0);
+        // Only the low lane carries a pixel, and the low 32 bits of each sum hold all of it, so
+        // the comparison needs no spreading across lanes; the zero upper lanes take t's zeros.
+        const V take_left = _mm_cmplt_epi32(pl, pt);
         return _mm_or_si128(_mm_and_si128(take_left, l), _mm_andnot_si128(take_left, t));
     }
     static V clamp_add_subtract_full(V a, V b, V c) {
@@ -91,70 +93,109 @@ using Ops = ScalarOps;
 
 using V = Ops::V;
 
-// Adds the prediction f(L, T, TL, TR) to every pixel of [x0, x1); top[width] holds the current
-// row's first pixel, which the last pixel of a row takes as its top-right.
+// out = in + the prediction f(L, T, TL, TR) over [x0, x1), L read from out; top[width] holds the
+// current row's first pixel, which the last pixel of a row takes as its top-right.
 template <class F>
-inline void predict_span(Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1, F f) {
+inline void predict_span(const Pixel* in, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1, F f) {
     V left = Ops::load(row[x0 - 1]);
     for (std::uint32_t x = x0; x < x1; ++x) {
-        left = Ops::add(Ops::load(row[x]), f(left, Ops::load(top[x]), Ops::load(top[x - 1]), Ops::load(top[x + 1])));
+        left = Ops::add(Ops::load(in[x]), f(left, Ops::load(top[x]), Ops::load(top[x - 1]), Ops::load(top[x + 1])));
         row[x] = Ops::store(left);
     }
 }
 
-void predict_block(unsigned mode, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1) {
-    using O = Ops;
-    switch (mode) {
-    case 0: predict_span(row, top, x0, x1, [](V, V, V, V) { return O::load(0xff000000u); }); break;
-    case 1: predict_span(row, top, x0, x1, [](V l, V, V, V) { return l; }); break;
-    case 2: predict_span(row, top, x0, x1, [](V, V t, V, V) { return t; }); break;
-    case 3: predict_span(row, top, x0, x1, [](V, V, V, V tr) { return tr; }); break;
-    case 4: predict_span(row, top, x0, x1, [](V, V, V tl, V) { return tl; }); break;
-    case 5:
-        predict_span(row, top, x0, x1, [](V l, V t, V, V tr) { return O::average2(O::average2(l, tr), t); });
-        break;
-    case 6: predict_span(row, top, x0, x1, [](V l, V, V tl, V) { return O::average2(l, tl); }); break;
-    case 7: predict_span(row, top, x0, x1, [](V l, V t, V, V) { return O::average2(l, t); }); break;
-    case 8: predict_span(row, top, x0, x1, [](V, V t, V tl, V) { return O::average2(tl, t); }); break;
-    case 9: predict_span(row, top, x0, x1, [](V, V t, V, V tr) { return O::average2(t, tr); }); break;
-    case 10:
-        predict_span(row, top, x0, x1,
-                     [](V l, V t, V tl, V tr) { return O::average2(O::average2(l, tl), O::average2(t, tr)); });
-        break;
-    case 11: predict_span(row, top, x0, x1, [](V l, V t, V tl, V) { return O::select(l, t, tl); }); break;
-    case 12:
-        predict_span(row, top, x0, x1, [](V l, V t, V tl, V) { return O::clamp_add_subtract_full(l, t, tl); });
-        break;
-    case 13:
-        predict_span(row, top, x0, x1,
-                     [](V l, V t, V tl, V) { return O::clamp_add_subtract_half(O::average2(l, t), tl); });
-        break;
-    default: break;  // modes 14 to 255 predict nothing
+// The same for predictions f(T, TL, TR) that do not wait for the left pixel: four pixels at a time
+// where the vector unit allows.
+template <class F>
+inline void predict_span_from_top(const Pixel* in, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1,
+                                  F f) {
+    std::uint32_t x = x0;
+#if defined(__SSE2__)
+    const auto at = [](const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; x + 4 <= x1; x += 4) {
+        const __m128i sum = _mm_add_epi8(at(in + x), f(at(top + x), at(top + x - 1), at(top + x + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), sum);
+    }
+#endif
+    for (; x < x1; ++x) {
+        row[x] = Ops::store(
+            Ops::add(Ops::load(in[x]), f(Ops::load(top[x]), Ops::load(top[x - 1]), Ops::load(top[x + 1]))));
     }
 }
 
-void inverse_predictor(Vp8lTransform& t, Pixel* row, std::uint64_t y) {
+void predict_block(unsigned mode, const Pixel* in, Pixel* row, const Pixel* top, std::uint32_t x0, std::uint32_t x1) {
+    using O = Ops;
+    switch (mode) {
+    case 0: {
+        // Every lane: the same constant serves the four-pixel steps and the single-pixel tail.
+#if defined(__SSE2__)
+        const V black = _mm_set1_epi32(static_cast<int>(0xff000000u));
+#else
+        const V black = 0xff000000u;
+#endif
+        predict_span_from_top(in, row, top, x0, x1, [black](V, V, V) { return black; });
+        break;
+    }
+    case 1: predict_span(in, row, top, x0, x1, [](V l, V, V, V) { return l; }); break;
+    case 2: predict_span_from_top(in, row, top, x0, x1, [](V t, V, V) { return t; }); break;
+    case 3: predict_span_from_top(in, row, top, x0, x1, [](V, V, V tr) { return tr; }); break;
+    case 4: predict_span_from_top(in, row, top, x0, x1, [](V, V tl, V) { return tl; }); break;
+    case 5:
+        predict_span(in, row, top, x0, x1, [](V l, V t, V, V tr) { return O::average2(O::average2(l, tr), t); });
+        break;
+    case 6: predict_span(in, row, top, x0, x1, [](V l, V, V tl, V) { return O::average2(l, tl); }); break;
+    case 7: predict_span(in, row, top, x0, x1, [](V l, V t, V, V) { return O::average2(l, t); }); break;
+    case 8: predict_span_from_top(in, row, top, x0, x1, [](V t, V tl, V) { return O::average2(tl, t); }); break;
+    case 9: predict_span_from_top(in, row, top, x0, x1, [](V t, V, V tr) { return O::average2(t, tr); }); break;
+    case 10:
+        predict_span(in, row, top, x0, x1,
+                     [](V l, V t, V tl, V tr) { return O::average2(O::average2(l, tl), O::average2(t, tr)); });
+        break;
+    case 11: predict_span(in, row, top, x0, x1, [](V l, V t, V tl, V) { return O::select(l, t, tl); }); break;
+    case 12:
+        predict_span(in, row, top, x0, x1, [](V l, V t, V tl, V) { return O::clamp_add_subtract_full(l, t, tl); });
+        break;
+    case 13:
+        predict_span(in, row, top, x0, x1,
+                     [](V l, V t, V tl, V) { return O::clamp_add_subtract_half(O::average2(l, t), tl); });
+        break;
+    default: std::memcpy(row + x0, in + x0, (x1 - x0) * sizeof(Pixel)); break;  // modes 14 to 255 predict nothing
+    }
+}
+
+// Undoes the prediction of one row out of place; the result lives in t.previous until the next row.
+const Pixel* inverse_predictor(Vp8lTransform& t, const Pixel* in, std::uint64_t y) {
     const std::uint32_t width = t.width;
-    Pixel* top = t.previous.data();
+    Pixel* row = t.current.data();
+    const Pixel* top = t.previous.data();
     if (y == 0) {
-        row[0] = ScalarOps::add(row[0], 0xff000000u);
-        for (std::uint32_t x = 1; x < width; ++x) row[x] = ScalarOps::add(row[x], row[x - 1]);
+        row[0] = ScalarOps::add(in[0], 0xff000000u);
+        for (std::uint32_t x = 1; x < width; ++x) row[x] = ScalarOps::add(in[x], row[x - 1]);
     } else {
-        row[0] = ScalarOps::add(row[0], top[0]);
-        top[width] = row[0];
+        row[0] = ScalarOps::add(in[0], top[0]);
+        t.previous[width] = row[0];
         const unsigned b = t.bits;
         const std::uint32_t block_cols = (width + (1u << b) - 1) >> b;
         const Pixel* modes = t.data.data() + (y >> b) * block_cols;
         for (std::uint32_t i = 0; i < block_cols; ++i) {
             const std::uint32_t x0 = std::max<std::uint32_t>(i << b, 1);
             const std::uint32_t x1 = std::min<std::uint32_t>((i + 1) << b, width);
-            predict_block((modes[i] >> 8) & 0xffu, row, top, x0, x1);
+            predict_block((modes[i] >> 8) & 0xffu, in, row, top, x0, x1);
         }
     }
-    std::memcpy(top, row, width * sizeof(Pixel));
+    std::swap(t.current, t.previous);
+    return t.previous.data();
 }
 
-void inverse_color(const Vp8lTransform& t, Pixel* row, std::uint64_t y) {
+inline Pixel color_pixel(Pixel p, int green_to_red, int green_to_blue, int red_to_blue) {
+    const int green = static_cast<std::int8_t>(p >> 8);
+    const int red = static_cast<int>(p & 0xffu) + ((green_to_red * green) >> 5);
+    const int blue = static_cast<int>((p >> 16) & 0xffu) + ((green_to_blue * green) >> 5) +
+                     ((red_to_blue * static_cast<std::int8_t>(red)) >> 5);
+    return (p & 0xff00ff00u) | (static_cast<Pixel>(red) & 0xffu) | ((static_cast<Pixel>(blue) & 0xffu) << 16);
+}
+
+void inverse_color(const Vp8lTransform& t, const Pixel* in, Pixel* out, std::uint64_t y) {
     const unsigned b = t.bits;
     const std::uint32_t block_cols = (t.width + (1u << b) - 1) >> b;
     const Pixel* elements = t.data.data() + (y >> b) * block_cols;
@@ -164,20 +205,33 @@ void inverse_color(const Vp8lTransform& t, Pixel* row, std::uint64_t y) {
         const int green_to_blue = static_cast<std::int8_t>(e >> 8);
         const int green_to_red = static_cast<std::int8_t>(e >> 16);
         const std::uint32_t x1 = std::min<std::uint32_t>((i + 1) << b, t.width);
-        for (std::uint32_t x = i << b; x < x1; ++x) {
-            const Pixel p = row[x];
-            const int green = static_cast<std::int8_t>(p >> 8);
-            const int red = static_cast<int>(p & 0xffu) + ((green_to_red * green) >> 5);
-            const int blue = static_cast<int>((p >> 16) & 0xffu) + ((green_to_blue * green) >> 5) +
-                             ((red_to_blue * static_cast<std::int8_t>(red)) >> 5);
-            row[x] = (p & 0xff00ff00u) | (static_cast<Pixel>(red) & 0xffu) | ((static_cast<Pixel>(blue) & 0xffu) << 16);
+        std::uint32_t x = i << b;
+#if defined(__SSE2__)
+        // Four pixels at a time. A channel c sits in the high byte of a 16-bit lane, and a factor k
+        // as 8k, so that the high half of their product is (k * c) >> 5, the format's own rounding.
+        const __m128i from_green = _mm_set1_epi32(static_cast<int>(
+            (static_cast<std::uint32_t>(green_to_blue * 8) << 16) | (static_cast<std::uint32_t>(green_to_red * 8) & 0xffffu)));
+        const __m128i from_red = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(red_to_blue * 8) << 16));
+        const __m128i green_mask = _mm_set1_epi32(0x0000ff00);
+        const __m128i low_bytes = _mm_set1_epi32(0x00ff00ff);
+        const __m128i blue_byte = _mm_set1_epi32(0x00ff0000);
+        for (; x + 4 <= x1; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            __m128i g = _mm_and_si128(p, green_mask);  // green in the high byte of the low lane
+            g = _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, 0xA0), 0xA0);
+            const __m128i q = _mm_add_epi8(p, _mm_and_si128(_mm_mulhi_epi16(g, from_green), low_bytes));
+            const __m128i r = _mm_slli_epi32(q, 24);  // new red in the high byte of the high lane
+            const __m128i o = _mm_add_epi8(q, _mm_and_si128(_mm_mulhi_epi16(r, from_red), blue_byte));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), o);
         }
+#endif
+        for (; x < x1; ++x) out[x] = color_pixel(in[x], green_to_red, green_to_blue, red_to_blue);
     }
 }
 
-void inverse_subtract_green(Pixel* row, std::uint32_t width) {
+void inverse_subtract_green(const Pixel* in, Pixel* row, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x) {
-        const Pixel p = row[x];
+        const Pixel p = in[x];
         const Pixel green = (p >> 8) & 0xffu;
         const Pixel rb = (p & 0x00ff00ffu) + (green | (green << 16));
         row[x] = (p & 0xff00ff00u) | (rb & 0x00ff00ffu);
@@ -210,6 +264,7 @@ void prepare_transform(Vp8lTransform& t, std::uint32_t width) {
     case Vp8lTransform::Predictor:
         // One spare slot past the row: the current row's first pixel, top-right of its last.
         t.previous.assign(std::size_t{width} + 1, 0);
+        t.current.assign(std::size_t{width} + 1, 0);
         break;
     case Vp8lTransform::ColorIndexing:
         t.data.resize(256, 0);
@@ -230,22 +285,33 @@ TransformPipeline new_transform_pipeline(std::vector<Vp8lTransform> transforms, 
 }
 
 Expected<void> TransformPipeline::take_row(std::span<const Pixel> row) {
-    std::copy(row.begin(), row.end(), work.begin());
+    // Each stage reads the row where the one before left it and writes the next buffer, so the
+    // decoded row is never copied just to be transformed.
+    const Pixel* src = row.data();
     std::uint32_t width = static_cast<std::uint32_t>(row.size());
     for (Vp8lTransform& t : transforms) {
         switch (t.type) {
-        case Vp8lTransform::Predictor: inverse_predictor(t, work.data(), y); break;
-        case Vp8lTransform::Color: inverse_color(t, work.data(), y); break;
-        case Vp8lTransform::SubtractGreen: inverse_subtract_green(work.data(), width); break;
-        case Vp8lTransform::ColorIndexing:
-            inverse_color_indexing(t, work.data(), spare.data());
-            std::swap(work, spare);
+        case Vp8lTransform::Predictor: src = inverse_predictor(t, src, y); break;
+        case Vp8lTransform::Color:
+            inverse_color(t, src, work.data(), y);
+            src = work.data();
+            break;
+        case Vp8lTransform::SubtractGreen:
+            inverse_subtract_green(src, work.data(), width);
+            src = work.data();
+            break;
+        case Vp8lTransform::ColorIndexing: {
+            // Unpacking spreads a pixel over later ones, so it never writes the row it reads.
+            Pixel* out = src == work.data() ? spare.data() : work.data();
+            inverse_color_indexing(t, src, out);
+            src = out;
             width = t.out_width;
             break;
         }
+        }
     }
     ++y;
-    return next->take_row(std::span<const Pixel>(work.data(), width));
+    return next->take_row(std::span<const Pixel>(src, width));
 }
 
 }  // namespace dv::webp

@@ -31,6 +31,7 @@ struct Vp8lTransform {
     std::uint32_t width = 0;       // the width the transform works at
     std::uint32_t out_width = 0;   // colour indexing: the unpacked width
     std::vector<Pixel> previous;   // predictor: the row above
+    std::vector<Pixel> current;    // predictor: the row being made, then swapped with the one above
 };
 
 void prepare_transform(Vp8lTransform& t, std::uint32_t width);

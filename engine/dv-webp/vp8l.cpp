@@ -134,21 +134,26 @@ Expected<void> run_pixels(BitReader& reader, std::uint32_t width, std::uint32_t 
         if (green_symbol < 0) return fail(static_cast<WebpError>(-green_symbol));
         const auto green = static_cast<std::uint32_t>(green_symbol);
         if (green < 256) {
-            const std::int32_t red = decode_symbol(g->red, bits, count);
-            const std::int32_t blue = decode_symbol(g->blue, bits, count);
-            if (red < 0 || blue < 0) return fail(static_cast<WebpError>(-std::min(red, blue)));
-            if (count <= 14) {
+            Pixel pixel;
+            if (g->fixed_rba) {
+                pixel = g->rba | (green << 8);
+            } else {
+                const std::int32_t red = decode_symbol(g->red, bits, count);
+                const std::int32_t blue = decode_symbol(g->blue, bits, count);
+                if (red < 0 || blue < 0) return fail(static_cast<WebpError>(-std::min(red, blue)));
+                if (count <= 14) {
+                    br.buffer = bits;
+                    br.count = count;
+                    br.refill();
+                    bits = br.buffer;
+                    count = br.count;
+                }
+                const std::int32_t alpha = decode_symbol(g->alpha, bits, count);
                 br.buffer = bits;
                 br.count = count;
-                br.refill();
-                bits = br.buffer;
-                count = br.count;
+                if (alpha < 0) return fail(static_cast<WebpError>(-alpha));
+                pixel = Pixel(red) | (green << 8) | (Pixel(blue) << 16) | (Pixel(alpha) << 24);
             }
-            const std::int32_t alpha = decode_symbol(g->alpha, bits, count);
-            br.buffer = bits;
-            br.count = count;
-            if (alpha < 0) return fail(static_cast<WebpError>(-alpha));
-            const Pixel pixel = Pixel(red) | (green << 8) | (Pixel(blue) << 16) | (Pixel(alpha) << 24);
             if (p - win.base >= win.size && !make_room(win, p, 1)) return fail(WebpError::Corrupt);
             win.buffer[p - win.base] = pixel;
             if (entries) entries[cache_index(pixel, shift)] = pixel;
@@ -207,6 +212,8 @@ Expected<void> run_pixels(BitReader& reader, std::uint32_t width, std::uint32_t 
 PrefixCodeGroup finish_group(PrefixCodeGroup g) {
     g.constant = g.green.is_single() && g.red.is_single() && g.blue.is_single() && g.alpha.is_single() &&
                  g.green.symbol < 256;
+    g.fixed_rba = g.red.is_single() && g.blue.is_single() && g.alpha.is_single();
+    g.rba = Pixel{g.red.symbol} | (Pixel{g.blue.symbol} << 16) | (Pixel{g.alpha.symbol} << 24);
     if (g.constant) {
         g.constant_pixel = Pixel{g.red.symbol} | (Pixel{g.green.symbol} << 8) | (Pixel{g.blue.symbol} << 16) |
                            (Pixel{g.alpha.symbol} << 24);

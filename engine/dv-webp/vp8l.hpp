@@ -25,6 +25,9 @@ struct PrefixCodeGroup {
     // Green, red, blue and alpha are fixed and green is a literal: the whole span is one colour.
     bool constant = false;
     Pixel constant_pixel = 0;
+    // Red, blue and alpha are fixed: a literal is its green symbol over these channels.
+    bool fixed_rba = false;
+    Pixel rba = 0;
 };
 
 struct PrefixCodeSet {

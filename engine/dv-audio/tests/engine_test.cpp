@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <cmath>
 #include <functional>
 
@@ -508,6 +512,22 @@ TEST(AudioEngine, RenderAndSirenRankingAllocateNothing) {
     EXPECT_EQ(ranking, 0u);
     EXPECT_GT(e.sirens().synth()[0].gain.target(), 0.0f);
 }
+
+#if defined(__SSE__)
+// Rendering flushes denormals for itself only: the caller's floating-point mode comes back.
+TEST(AudioEngine, RenderLeavesTheCallersFloatingPointModeAsItWas) {
+    AudioEngine e(AudioConfig{});
+    e.request(request::OneShot{"boom", std::nullopt, 1.0f});
+    std::vector<float> buf(256);
+    const unsigned mode = _mm_getcsr();
+    for (const unsigned start : {mode & ~0x8040u, mode | 0x8040u}) {
+        _mm_setcsr(start);
+        e.render(buf);
+        EXPECT_EQ(_mm_getcsr(), start);
+    }
+    _mm_setcsr(mode);
+}
+#endif
 
 TEST(AudioEngine, NitroSharesTheTurboBank) {
     AudioEngine e(AudioConfig{});

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dv::core {
 namespace {
@@ -89,6 +91,102 @@ TEST(Memtrack, ReallocMovesTheCountAndKeepsTheCategory) {
     tracked_dealloc(q, 5000, 128);
     tracked_dealloc(p, 100, 8);
     EXPECT_EQ(live(MemCategory::Habitats), before);
+}
+
+// Counts are batched per thread; a batch must not lose the high point it passed through.
+TEST(Memtrack, PeakOfABatchThatRoseAndFellIsExact) {
+    const auto grids = memtrack_category(MemCategory::CollisionGrids);
+    const auto totals = memtrack_totals();
+    // Enough blocks to pass both earlier peaks, so the expected peaks are known exactly.
+    const std::uint64_t rise = (grids.peak - grids.live) + (totals.peak - totals.live) + 10000;
+    const std::size_t count = static_cast<std::size_t>(rise / 1000 + 1);
+    std::vector<void*> blocks;
+    blocks.reserve(count);
+    {
+        CategoryScope scope(MemCategory::CollisionGrids);
+        for (std::size_t i = 0; i < count; ++i) blocks.push_back(tracked_alloc(1000, 8));
+    }
+    for (void* p : blocks) tracked_dealloc(p, 1000, 8);
+    const auto after = memtrack_category(MemCategory::CollisionGrids);
+    EXPECT_EQ(after.live, grids.live);
+    EXPECT_EQ(after.peak, grids.live + count * 1000);
+    // The vector's own block sits in the total beside the 1000-byte blocks when new is tracked.
+    const std::uint64_t vector_bytes = memtrack_hook_installed() ? blocks.capacity() * sizeof(void*) : 0;
+    EXPECT_GE(memtrack_totals().peak, totals.live + count * 1000);
+    EXPECT_EQ(memtrack_totals().live, totals.live + vector_bytes);
+}
+
+// A reader sees what a live thread holds without that thread doing anything more.
+TEST(Memtrack, BytesOfAThreadStillRunningAreSeenByOtherThreads) {
+    const std::uint64_t before = live(MemCategory::Habitats);
+    std::atomic<int> step{0};
+    std::thread worker([&] {
+        CategoryScope scope(MemCategory::Habitats);
+        void* p = tracked_alloc(4096, 8);
+        step.store(1);
+        while (step.load() != 2) std::this_thread::yield();
+        tracked_dealloc(p, 4096, 8);
+        step.store(3);
+        while (step.load() != 4) std::this_thread::yield();
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    EXPECT_EQ(live(MemCategory::Habitats), before + 4096);
+    EXPECT_GE(peak(MemCategory::Habitats), before + 4096);
+    step.store(2);
+    while (step.load() != 3) std::this_thread::yield();
+    EXPECT_EQ(live(MemCategory::Habitats), before);
+    step.store(4);
+    worker.join();
+    EXPECT_EQ(live(MemCategory::Habitats), before);
+}
+
+TEST(Memtrack, ManyThreadsAllocatingAndFreeingEachOthersBlocksBalanceExactly) {
+    const std::uint64_t water = live(MemCategory::Water);
+    const std::uint64_t vehicles = live(MemCategory::Vehicles);
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 3000;
+    std::vector<std::vector<void*>> made(kThreads);
+    for (auto& m : made) m.reserve(kBlocks);
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                CategoryScope scope(t % 2 == 0 ? MemCategory::Water : MemCategory::Vehicles);
+                for (int i = 0; i < kBlocks; ++i) {
+                    void* p = tracked_alloc(16 + static_cast<std::size_t>(i % 7) * 8, 8);
+                    if (i % 3 == 0) {
+                        tracked_dealloc(p, 16 + static_cast<std::size_t>(i % 7) * 8, 8);
+                    } else {
+                        made[t].push_back(p);
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    std::uint64_t held[2] = {0, 0};
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kBlocks; ++k) {
+            if (k % 3 != 0) held[t % 2] += 16 + static_cast<std::uint64_t>(k % 7) * 8;
+        }
+    }
+    // Threads that ended leave their counts behind; the blocks are then freed on other threads.
+    EXPECT_EQ(live(MemCategory::Water), water + held[0]);
+    EXPECT_EQ(live(MemCategory::Vehicles), vehicles + held[1]);
+    {
+        std::vector<std::thread> freers;
+        for (int t = 0; t < kThreads; ++t) {
+            freers.emplace_back([&, t] {
+                std::size_t k = 0;
+                for (int i = 0; i < kBlocks; ++i) {
+                    if (i % 3 != 0) tracked_dealloc(made[t][k++], 16 + static_cast<std::size_t>(i % 7) * 8, 8);
+                }
+            });
+        }
+        for (auto& th : freers) th.join();
+    }
+    EXPECT_EQ(live(MemCategory::Water), water);
+    EXPECT_EQ(live(MemCategory::Vehicles), vehicles);
 }
 
 TEST(Memtrack, AlignedBlocksCarryAHeaderOfTheirAlignment) {

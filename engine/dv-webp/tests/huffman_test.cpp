@@ -68,14 +68,15 @@ TEST(PrefixCode, SingleSymbolConsumesNoBits) {
     EXPECT_EQ(read_symbol(br, *code), 2u);
 }
 
-TEST(PrefixCode, LongCodesDecodeThroughTheTreeWithTheirExactLength) {
+TEST(PrefixCode, LongCodesDecodeThroughTheSecondLevelWithTheirExactLength) {
     // Lengths 1, 2, ..., 14, 15, 15: complete, with codes of 11 to 15 bits.
     std::vector<std::uint16_t> lengths;
     for (std::uint16_t l = 1; l <= 15; ++l) lengths.push_back(l);
     lengths.push_back(15);
     const auto code = build_prefix_code(lengths);
     ASSERT_TRUE(code);
-    EXPECT_EQ(code->table.size(), 1024u);
+    // An 8-bit root and one second level of 7 bits under the root entry the long codes share.
+    EXPECT_EQ(code->table.size(), 256u + 128u);
     // Canonical code of symbol s < 15 is s ones then a zero; the last two are 15 ones / 14 ones + 0.
     for (std::uint16_t s = 0; s < lengths.size(); ++s) {
         BitWriter bw;
