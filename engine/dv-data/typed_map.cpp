@@ -81,9 +81,10 @@ std::optional<MapData> read_map_data_streamed(std::span<const std::uint8_t> file
 }  // namespace
 
 AssetResult<MapData> read_map_data_pack(std::span<const std::uint8_t> bytes) {
-    if (!is_gzip(bytes))
-        if (auto map = read_map_data_streamed(bytes)) return std::move(*map);
-    auto doc = read_pack(bytes);
+    auto inflated = maybe_gunzip(bytes);
+    if (!inflated) return std::unexpected(std::move(inflated.error()));
+    if (auto map = read_map_data_streamed(inflated->bytes())) return std::move(*map);
+    auto doc = read_pack(inflated->bytes());
     if (!doc) return std::unexpected(std::move(doc.error()));
     auto map = read_map_data_doc(std::move(*doc));
     if (!map) return asset_fail(AssetError::json(std::move(map.error())));
