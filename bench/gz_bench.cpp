@@ -1,9 +1,12 @@
 // Whole-buffer inflate of content-sized gzip files: zlib against libdeflate (maybe_gunzip uses
-// the faster), and the level-1 writer.
+// the faster), maybe_gunzip against raw libdeflate (`vs_libdeflate`: our time over its, both
+// timed in the same iteration), and the level-1 writer.
 #include "dv-data/gz.hpp"
+#include "testkit/raw_inflate.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -91,6 +94,36 @@ void BM_gunzip_json(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * json_content().size()));
 }
 BENCHMARK(BM_gunzip_json)->Arg(0)->Arg(1);
+
+// maybe_gunzip, each iteration followed by raw libdeflate on the same file.
+void against_raw(benchmark::State& state, const Bytes& plain) {
+    using Clock = std::chrono::steady_clock;
+    const Bytes z = dv::data::gzip_to_vec(plain, 6);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
+                                                                                   libdeflate_free_decompressor);
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto r = dv::data::maybe_gunzip(z);
+        if (!r || r->size() != plain.size()) state.SkipWithError("maybe_gunzip failed");
+        benchmark::DoNotOptimize(r);
+        const auto t1 = Clock::now();
+        auto ref = dv::testkit::raw_libdeflate_gunzip(d.get(), z);
+        benchmark::DoNotOptimize(ref);
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        raw += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ours_ms"] = ours * 1e3 / double(state.iterations());
+    state.counters["libdeflate_ms"] = raw * 1e3 / double(state.iterations());
+    state.counters["vs_libdeflate"] = ours / raw;
+}
+
+void BM_maybe_gunzip_content(benchmark::State& state) { against_raw(state, content()); }
+BENCHMARK(BM_maybe_gunzip_content)->Unit(benchmark::kMillisecond);
+
+void BM_maybe_gunzip_json(benchmark::State& state) { against_raw(state, json_content()); }
+BENCHMARK(BM_maybe_gunzip_json)->Unit(benchmark::kMillisecond);
 
 void BM_gzip_level1(benchmark::State& state) {
     for (auto _ : state) {

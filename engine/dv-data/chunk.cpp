@@ -242,24 +242,24 @@ AssetResult<ChunkData> decode_pack_chunk(std::span<const std::uint8_t> bytes) {
     return c;
 }
 
+// A chunk file in memory is inflated once, whole, and every encoding read from the plain bytes.
 AssetResult<ChunkData> read_world_chunk(std::span<const std::uint8_t> bytes) {
-    if (is_dvb_document(bytes)) return decode_dvb(bytes, ChunkVariant::World, {});
     auto plain = maybe_gunzip(bytes);
     if (!plain) return asset_fail(std::move(plain.error()));
+    if (is_dvb_document(plain->bytes())) return decode_dvb(plain->bytes(), ChunkVariant::World, {});
     if (is_game_pack(plain->bytes())) return read_game_pack(plain->bytes());
     return decode_pack_chunk(plain->bytes());
 }
 
 AssetResult<ChunkData> read_chunk_document(std::span<const std::uint8_t> bytes) {
-    if (is_dvb_document(bytes)) return decode_dvb(bytes, ChunkVariant::Render, {});
-    auto plain = maybe_gunzip(bytes);
-    if (!plain) return asset_fail(std::move(plain.error()));
-    return decode_pack_chunk(plain->bytes());
+    return read_chunk_document_b(bytes, {});
 }
 
 AssetResult<ChunkData> read_chunk_document_b(std::span<const std::uint8_t> bytes, const DvbMeshFilter& filter) {
-    if (is_dvb_document(bytes)) return decode_dvb(bytes, ChunkVariant::Render, filter);
-    return read_chunk_document(bytes);
+    auto plain = maybe_gunzip(bytes);
+    if (!plain) return asset_fail(std::move(plain.error()));
+    if (is_dvb_document(plain->bytes())) return decode_dvb(plain->bytes(), ChunkVariant::Render, filter);
+    return decode_pack_chunk(plain->bytes());
 }
 
 void rebase_chunk_ids(ChunkData& c, const ChunkRemap& r) {

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,7 +30,7 @@ std::string zlib_text(const z_stream& s, int code) {
 }  // namespace
 
 std::vector<std::uint8_t> ByteView::into_vec() && {
-    if (owned_) return std::move(buffer_);
+    if (owned_ && !raw_) return std::move(buffer_);
     return {borrowed_.begin(), borrowed_.end()};
 }
 
@@ -180,50 +182,91 @@ AssetResult<std::vector<std::uint8_t>> detail::gunzip_zlib(std::span<const std::
     return out;
 }
 
-AssetResult<std::vector<std::uint8_t>> detail::gunzip_libdeflate(std::span<const std::uint8_t> bytes,
-                                                                 std::uint64_t limit) {
+namespace {
+
+// A trailer's size is believed as the first guess only up to this multiple of the input: real
+// content inflates a few times to a few dozen times its size, a bomb far more.
+constexpr std::uint64_t kTrailerRatio = 64;
+
+// The first output size: the last member's stated size where it is sane, else 4 × the input.
+std::uint64_t first_guess(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+    if (bytes.size() >= 18) {
+        const std::uint8_t* t = bytes.data() + bytes.size() - 4;
+        const std::uint64_t stated =
+            std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 | std::uint64_t(t[2]) << 16 | std::uint64_t(t[3]) << 24;
+        if (stated > 0 && stated <= limit && stated <= std::uint64_t(bytes.size()) * kTrailerRatio) return stated;
+    }
+    return first_reservation(bytes.size(), limit);
+}
+
+// Inflates every member into storage that `grow(size, kept)` provides (at least `size` bytes,
+// the first `kept` bytes preserved); returns the inflated length.
+template <class Grow>
+AssetResult<std::size_t> inflate_members(std::span<const std::uint8_t> bytes, std::uint64_t limit, Grow&& grow) {
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!d) throw std::bad_alloc();
 
     if (bytes.empty()) return asset_fail(AssetError::gzip("unexpected end of file"));
-    std::vector<std::uint8_t> out(first_reservation(bytes.size(), limit));
+    std::uint64_t capacity = first_guess(bytes, limit);
+    std::uint8_t* out = grow(capacity, 0);
     std::size_t filled = 0;
     std::size_t pos = 0;
     bool measured = false;
     while (pos < bytes.size()) {
         std::size_t in_used = 0, out_used = 0;
-        const auto r = libdeflate_gzip_decompress_ex(d.get(), bytes.data() + pos, bytes.size() - pos,
-                                                     out.data() + filled, out.size() - filled, &in_used, &out_used);
+        const auto r = libdeflate_gzip_decompress_ex(d.get(), bytes.data() + pos, bytes.size() - pos, out + filled,
+                                                     std::size_t(capacity) - filled, &in_used, &out_used);
         if (r == LIBDEFLATE_SUCCESS) {
             pos += in_used;
             filled += out_used;
             continue;
         }
         if (r != LIBDEFLATE_INSUFFICIENT_SPACE || measured) return asset_fail(AssetError::gzip("corrupt gzip data"));
-        if (out.size() > limit) return asset_fail(over_limit());
+        if (capacity > limit) return asset_fail(over_limit());
         // A failed attempt starts its member again, so the output is sized from data alone:
         // grown while small, then measured exactly (a measured size that still does not fit
         // means the two inflaters disagree about the data, which only damage explains).
-        std::uint64_t next = grown(out.size(), limit, kRestartGrowth);
+        std::uint64_t next = grown(capacity, limit, kRestartGrowth);
         if (next > kMeasureAbove) {
             auto rest = measured_size(bytes.subspan(pos), limit - filled);
             if (!rest) return std::unexpected(std::move(rest.error()));
             next = filled + *rest;
             measured = true;
         }
-        out.resize(next);
+        out = grow(next, filled);
+        capacity = next;
     }
     if (filled > limit) return asset_fail(over_limit());
-    out.resize(filled);
+    return filled;
+}
+
+}  // namespace
+
+AssetResult<std::vector<std::uint8_t>> detail::gunzip_libdeflate(std::span<const std::uint8_t> bytes,
+                                                                 std::uint64_t limit) {
+    std::vector<std::uint8_t> out;
+    auto n = inflate_members(bytes, limit, [&](std::uint64_t size, std::size_t) {
+        out.resize(std::size_t(size));
+        return out.data();
+    });
+    if (!n) return std::unexpected(std::move(n.error()));
+    out.resize(*n);
     return out;
 }
 
 AssetResult<ByteView> maybe_gunzip(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
     if (!is_gzip(bytes)) return ByteView::borrow(bytes);
-    auto out = detail::gunzip_libdeflate(bytes, limit);
-    if (!out) return std::unexpected(std::move(out.error()));
-    return ByteView::own(std::move(*out));
+    // Output storage is written before it is read, so it is never zero-filled first.
+    std::unique_ptr<std::uint8_t[]> out;
+    auto n = inflate_members(bytes, limit, [&](std::uint64_t size, std::size_t kept) {
+        auto next = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(size));
+        if (kept) std::memcpy(next.get(), out.get(), kept);
+        out = std::move(next);
+        return out.get();
+    });
+    if (!n) return std::unexpected(std::move(n.error()));
+    return ByteView::own(std::move(out), *n);
 }
 
 // ---- compression --------------------------------------------------------------------------

@@ -29,9 +29,16 @@ class ByteView {
 public:
     static ByteView borrow(std::span<const std::uint8_t> bytes) { return ByteView(bytes); }
     static ByteView own(std::vector<std::uint8_t> bytes) { return ByteView(std::move(bytes)); }
+    // Storage that was never zero-filled, of which the first `size` bytes are the content.
+    static ByteView own(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) {
+        ByteView v(std::span<const std::uint8_t>(bytes.get(), size));
+        v.raw_ = std::move(bytes);
+        v.owned_ = true;
+        return v;
+    }
 
     std::span<const std::uint8_t> bytes() const {
-        return owned_ ? std::span<const std::uint8_t>(buffer_) : borrowed_;
+        return owned_ && !raw_ ? std::span<const std::uint8_t>(buffer_) : borrowed_;
     }
     std::size_t size() const { return bytes().size(); }
     bool owned() const { return owned_; }
@@ -44,6 +51,7 @@ private:
 
     std::span<const std::uint8_t> borrowed_;
     std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> raw_;  // the owned storage that borrowed_ spans, when not buffer_
     bool owned_ = false;
 };
 
@@ -51,7 +59,9 @@ private:
 bool is_gzip(std::span<const std::uint8_t> bytes);
 
 // Inflates gzip (every member in turn) and passes anything else through unchanged. More than
-// `limit` inflated bytes is a Gzip failure, so a small bomb cannot exhaust memory.
+// `limit` inflated bytes is a Gzip failure, so a small bomb cannot exhaust memory. The last
+// member's stated size is the first guess at the output when it is within the limit and a sane
+// multiple of the input; the output still only grows with the data that inflates.
 AssetResult<ByteView> maybe_gunzip(std::span<const std::uint8_t> bytes, std::uint64_t limit = kInflateLimit);
 
 // One gzip member at `level` (0 to 9) with a 32 KiB window. An encoder failure is fatal (throws).

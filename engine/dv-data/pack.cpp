@@ -1,6 +1,6 @@
 #include "dv-data/pack.hpp"
 
-#include "dv-data/typed_json.hpp"
+#include "dv-data/typed_read.hpp"
 
 #include "dv-core/json_read.hpp"
 #include "dv-core/num.hpp"
@@ -39,41 +39,71 @@ std::span<const std::uint8_t> as_bytes(const std::vector<T>& v) {
     return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)};
 }
 
-// Decodes one buffer description and hands its array to the sink.
-AssetResult<void> decode_description(const core::Json& desc, std::span<const std::uint8_t> file,
-                                     std::uint64_t data_offset, const PackArraySink& sink) {
-    const core::Json* type_member = core::member(desc, "type");
-    const std::string type_text = type_member && type_member->is_string() ? type_member->get<std::string>() : "";
-    const auto type = class_name(type_text);
-    if (!type) return asset_fail(pack_error("pack: unknown chunk buffer type " + type_text));
+// The members of one buffer description that decoding reads; a member of the wrong kind is
+// absent.
+struct Description {
+    std::string type;
+    std::optional<std::uint64_t> buffer, length, bytes, count, stride;
+    std::optional<std::string> mode;
+};
 
-    auto start_rel = pack_member_u64(desc, "$buffer");
+std::optional<std::uint64_t> unsigned_member(const core::Json& object, std::string_view name) {
+    const core::Json* m = core::member(object, name);
+    if (!m || !m->is_number_unsigned()) return std::nullopt;
+    return m->get<std::uint64_t>();
+}
+
+Description description_of(const core::Json& desc) {
+    Description d;
+    const core::Json* type_member = core::member(desc, "type");
+    if (type_member && type_member->is_string()) d.type = type_member->get<std::string>();
+    d.buffer = unsigned_member(desc, "$buffer");
+    d.length = unsigned_member(desc, "length");
+    d.bytes = unsigned_member(desc, "bytes");
+    d.count = unsigned_member(desc, "count");
+    d.stride = unsigned_member(desc, "stride");
+    const core::Json* mode_member = core::member(desc, "mode");
+    if (mode_member && mode_member->is_string()) d.mode = mode_member->get<std::string>();
+    return d;
+}
+
+AssetResult<std::uint64_t> required(const std::optional<std::uint64_t>& v, std::string_view name) {
+    if (!v) return asset_fail(pack_error("pack: buffer without " + std::string(name)));
+    return *v;
+}
+
+// Decodes one buffer description and hands its array to the sink.
+AssetResult<void> decode_description(const Description& desc, std::span<const std::uint8_t> file,
+                                     std::uint64_t data_offset, const PackArraySink& sink) {
+    const auto type = class_name(desc.type);
+    if (!type) return asset_fail(pack_error("pack: unknown chunk buffer type " + desc.type));
+
+    auto start_rel = required(desc.buffer, "$buffer");
     if (!start_rel) return std::unexpected(std::move(start_rel.error()));
-    auto length = pack_member_u64(desc, "length");
+    auto length = required(desc.length, "length");
     if (!length) return std::unexpected(std::move(length.error()));
     // Offsets past 64 bits lie beyond any file.
     const std::optional<std::uint64_t> start = checked_add(data_offset, *start_rel);
     const std::optional<std::uint64_t> elem_bytes = checked_mul(type->size, *length);
 
-    const core::Json* mode_member = core::member(desc, "mode");
-    if (!mode_member || !mode_member->is_string()) {
+    if (!desc.mode) {
         const auto end = start && elem_bytes ? checked_add(*start, *elem_bytes) : std::nullopt;
         if (!end || *end > file.size()) return asset_fail(pack_error("pack: buffer beyond end of file"));
         sink(type->code, file.subspan(std::size_t(*start), std::size_t(*elem_bytes)));
         return {};
     }
 
-    auto encoded = pack_member_u64(desc, "bytes");
+    auto encoded = required(desc.bytes, "bytes");
     if (!encoded) return std::unexpected(std::move(encoded.error()));
-    auto count = pack_member_u64(desc, "count");
+    auto count = required(desc.count, "count");
     if (!count) return std::unexpected(std::move(count.error()));
-    auto stride = pack_member_u64(desc, "stride");
+    auto stride = required(desc.stride, "stride");
     if (!stride) return std::unexpected(std::move(stride.error()));
     const auto end = start ? checked_add(*start, *encoded) : std::nullopt;
     if (!end || *end > file.size()) return asset_fail(pack_error("pack: encoded buffer beyond end of file"));
     const auto data = file.subspan(std::size_t(*start), std::size_t(*encoded));
 
-    const std::string& mode = mode_member->get_ref<const std::string&>();
+    const std::string& mode = *desc.mode;
     if (mode == "index") {
         if (!dvb_buffer_size_check(*count, 4)) return asset_fail(pack_error("pack: buffer size exceeds limit"));
         auto indices = decode_index_sequence(data, std::size_t(*count));
@@ -119,9 +149,60 @@ AssetResult<core::Json> parse_pack_header(std::string_view header_json) {
 }
 
 AssetResult<std::uint64_t> pack_member_u64(const core::Json& object, std::string_view name) {
-    const core::Json* m = core::member(object, name);
-    if (!m || !m->is_number_unsigned()) return asset_fail(pack_error("pack: buffer without " + std::string(name)));
-    return m->get<std::uint64_t>();
+    return required(unsigned_member(object, name), name);
+}
+
+bool read_pack_reference(JsonText& r, TypedArrayRef& out) {
+    const PackSource& pack = *r.pack();
+    if (!r.enter()) return false;
+    r.eat();
+    Description d;
+    bool first = true;
+    std::string_view key;
+    unsigned seen = 0;
+    static constexpr std::string_view names[] = {"$buffer", "type", "length", "mode", "bytes", "count", "stride"};
+    r.describing(true);
+    for (;;) {
+        const int next = r.obj_next(first, key);
+        if (next < 0) return r.describing(false), false;
+        if (next == 0) break;
+        unsigned i = 0;
+        while (i < std::size(names) && names[i] != key) ++i;
+        if (!r.obj_colon()) return r.describing(false), false;
+        if (i == std::size(names)) {
+            r.describing(false);
+            if (!r.skip_value()) return false;
+            r.describing(true);
+            continue;
+        }
+        // The tree would keep the later of two equal keys; leave such a header to it.
+        if ((seen >> i) & 1) return r.describing(false), r.fail("repeated member in a buffer description");
+        seen |= 1u << i;
+        const Peek kind = r.peek();
+        if (i == 1 || i == 3) {
+            std::string text;
+            if (kind != Peek::String || !r.parse_string(text)) return r.describing(false), r.fail("member of the wrong kind");
+            (i == 1 ? d.type : d.mode.emplace()) = std::move(text);
+            continue;
+        }
+        JsonNumber n;
+        if (kind != Peek::Number || !r.parse_number(n) || n.kind != JsonNumber::U64)
+            return r.describing(false), r.fail("member of the wrong kind");
+        std::optional<std::uint64_t>* slots[] = {&d.buffer, nullptr, &d.length, nullptr, &d.bytes, &d.count, &d.stride};
+        *slots[i] = n.u;
+    }
+    r.describing(false);
+    if (!r.obj_end()) return false;
+    if (!d.buffer) return r.fail("not a buffer description");
+    bool made = false;
+    auto decoded = decode_description(d, pack.file, pack.data_offset, [&](ElemType elem, std::span<const std::uint8_t> data) {
+        auto array = TypedArray::from_bytes(elem, data);
+        if (!array) return;
+        out = TypedArrayRef{TypedArray::share(std::move(*array))};
+        made = true;
+    });
+    if (!decoded || !made) return r.fail("buffer description that does not decode");
+    return true;
 }
 
 AssetResult<void> read_pack_buffers(core::Json& value, std::span<const std::uint8_t> file,
@@ -137,7 +218,7 @@ AssetResult<void> read_pack_buffers(core::Json& value, std::span<const std::uint
             for (auto it = v.rbegin(); it != v.rend(); ++it) pending.push_back(&*it);
         } else if (v.is_object()) {
             if (v.contains("$buffer")) {
-                if (auto r = decode_description(v, file, data_offset, sink); !r) return r;
+                if (auto r = decode_description(description_of(v), file, data_offset, sink); !r) return r;
                 v = core::Json::object({{"$", next_index++}});
             } else {
                 for (auto it = v.rbegin(); it != v.rend(); ++it) pending.push_back(&*it);

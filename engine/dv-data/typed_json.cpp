@@ -448,7 +448,11 @@ int JsonText::obj_next(bool& first, std::string_view& key) {
     } else {
         return fail_peek("expected `,` or `}`"), -1;
     }
-    if (c == '"') return parse_key(key) ? 1 : -1;
+    if (c == '"') {
+        if (!parse_key(key)) return -1;
+        if (pack_ && !describing_ && key == "$buffer") return fail("buffer description outside a number list"), -1;
+        return 1;
+    }
     if (c == '}') return fail_peek("trailing comma"), -1;
     if (c == -1) return fail_peek("EOF while parsing a value"), -1;
     return fail_peek("key must be a string"), -1;
@@ -510,7 +514,19 @@ bool JsonText::invalid_type(const Expect& exp) {
     return fail_peek("expected value");
 }
 
+bool JsonText::same_as_tree(std::size_t start) {
+    const std::string_view seen = text().substr(start, index() - start);
+    if (seen.find("$buffer") == std::string_view::npos && seen.find("\\u") == std::string_view::npos) return true;
+    return fail("buffer description or escape in a value read whole");
+}
+
 bool JsonText::skip_value() {
+    const std::size_t start = index();
+    if (!skip_value_at()) return false;
+    return !pack_ || same_as_tree(start);
+}
+
+bool JsonText::skip_value_at() {
     // Iterative, one bit per open level (1 = object) and no depth limit: a skipped value is
     // never built, so its depth costs nothing but the bit.
     std::size_t level = 0;
@@ -535,6 +551,8 @@ bool JsonText::skip_value() {
                 break;
             case '[':
             case '{': {
+                // The tree of a pack header holds every value within the nesting limit.
+                if (pack_ && std::int64_t(level) >= std::int64_t(depth_)) return fail_peek("recursion limit exceeded");
                 ++p_;
                 const bool obj = c == '{';
                 const int d = peek_ws();
@@ -556,7 +574,7 @@ bool JsonText::skip_value() {
                     // Syntax only: a skipped number is never out of range.
                     JsonNumber n;
                     if (!parse_number(n)) {
-                        if (err_.rfind("number out of range", 0) != 0) return false;
+                        if (pack_ || err_.rfind("number out of range", 0) != 0) return false;
                         err_.clear();
                     }
                     break;
@@ -595,7 +613,12 @@ bool JsonText::skip_value() {
     }
 }
 
-bool JsonText::parse_value(core::Json& out) { return parse_value_at(out); }
+bool JsonText::parse_value(core::Json& out) {
+    peek_ws();
+    const std::size_t start = index();
+    if (!parse_value_at(out)) return false;
+    return !pack_ || same_as_tree(start);
+}
 
 bool JsonText::parse_value_at(core::Json& out) {
     switch (peek()) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,16 @@ std::string invalid_length_text(std::size_t len, const Expect& exp);
 
 // What the next value is, from its first character (or its node kind).
 enum class Peek : std::uint8_t { Null, Bool, Number, String, Array, Object, Other, End };
+
+// The data area of a pack file whose header a JsonText reads straight into records: buffer
+// descriptions in number-list positions become their arrays without a value tree. While bound,
+// the reader refuses whatever the tree of the same header would have read differently (a
+// description anywhere else, an escaped key, a skipped value past the nesting limit), so that
+// the caller can read the header through the tree instead.
+struct PackSource {
+    std::span<const std::uint8_t> file;
+    std::uint64_t data_offset = 0;
+};
 
 // Values that are read nest at most core::kJsonDepthLimit deep; opening one level more fails with
 // "recursion limit exceeded". Values that are only skipped have no depth limit.
@@ -88,6 +99,11 @@ public:
     // Reads one value into a tree (objects keep the later of two equal keys).
     bool parse_value(core::Json& out);
 
+    void bind_pack(const PackSource* pack) { pack_ = pack; }
+    const PackSource* pack() const { return pack_; }
+    // Inside a buffer description its own "$buffer" key is expected.
+    void describing(bool on) { describing_ = on; }
+
     // Nesting of arrays and objects.
     bool enter() {
         if (depth_ <= 0) return fail_peek("recursion limit exceeded");
@@ -118,6 +134,9 @@ private:
     bool number_tail(bool negative, std::uint64_t significand, bool overflowed, const char* start,
                      JsonNumber& out);
     bool parse_value_at(core::Json& out);
+    bool skip_value_at();
+    // Bound to a pack: whether the text from `start` to here reads the same without the tree.
+    bool same_as_tree(std::size_t start);
 
     const char* b_;
     const char* p_;
@@ -126,6 +145,8 @@ private:
     std::string err_;
     std::string key_;
     std::vector<std::uint64_t> skip_levels_;  // skip_value: one bit per open level, 1 = object
+    const PackSource* pack_ = nullptr;
+    bool describing_ = false;
 };
 
 // A typed document's JSON text as a value tree, with the reader's rules and texts.

@@ -59,8 +59,32 @@ Result<MapData> read_map_data_doc(TypedDocument doc) {
     return map;
 }
 
+namespace {
+
+// The header read straight from its text into the record, its buffers decoded where the record
+// takes them; none where the text holds anything the tree of the header would read otherwise
+// (a repeated key, a description outside a number list, an error), which the tree path then
+// reads or words exactly.
+std::optional<MapData> read_map_data_streamed(std::span<const std::uint8_t> file) {
+    auto layout = read_pack_layout(file);
+    if (!layout) return std::nullopt;
+    const PackSource pack{file, layout->data_offset};
+    auto guard = TypedContext::enter_empty();
+    JsonText r(layout->header_json);
+    r.bind_pack(&pack);
+    MapData map{};
+    if (!Kind<MapData>::read(TextIn{&r}, map) || !r.end_of_document()) return std::nullopt;
+    trim_map_data(map);
+    return map;
+}
+
+}  // namespace
+
 AssetResult<MapData> read_map_data_pack(std::span<const std::uint8_t> bytes) {
-    auto doc = read_pack(bytes);
+    auto inflated = maybe_gunzip(bytes);
+    if (!inflated) return std::unexpected(std::move(inflated.error()));
+    if (auto map = read_map_data_streamed(inflated->bytes())) return std::move(*map);
+    auto doc = read_pack(inflated->bytes());
     if (!doc) return std::unexpected(std::move(doc.error()));
     auto map = read_map_data_doc(std::move(*doc));
     if (!map) return asset_fail(AssetError::json(std::move(map.error())));

@@ -440,6 +440,10 @@ inline constexpr Expect kNumberListExpect = Expect::of("a number array or {\"$\"
 
 std::string unresolved_typed_array(std::uint64_t index);
 
+// At the '{' of a buffer description in a pack header read straight from its text (the reader is
+// bound to the pack): the decoded array. Anything but a plain description fails.
+bool read_pack_reference(JsonText& r, TypedArrayRef& out);
+
 // The reference reader: an inline number list (a fresh F64 array; null elements read as NaN) or
 // {"$": index} resolved in the thread's typed context.
 template <class In>
@@ -467,6 +471,8 @@ bool read_typed_ref(In in, TypedArrayRef& out) {
             return true;
         }
         case Peek::Object: {
+            if constexpr (std::is_same_v<In, TextIn>)
+                if (in.r->pack()) return read_pack_reference(*in.r, out);
             typename In::Obj o;
             if (!in.obj_begin(o, kNumberListExpect)) return false;
             std::optional<std::uint64_t> index;

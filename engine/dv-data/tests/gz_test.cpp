@@ -165,6 +165,38 @@ TEST(Gz, TrailerSizeIsNeverTrusted) {
     }
 }
 
+TEST(Gz, StatedSizeIsOnlyAGuess) {
+    // Whatever the last trailer states, the output is exactly the inflated data: a size too
+    // small, too large, zero, or that of one member of several.
+    const Bytes plain = sample(300000, 3);
+    const Bytes z = gzip_to_vec(plain, 6);
+    auto stating = [&](std::uint32_t size) {
+        Bytes out = z;
+        std::memcpy(out.data() + out.size() - 4, &size, 4);
+        return out;
+    };
+    Bytes two = z;
+    two.insert(two.end(), z.begin(), z.end());
+    Bytes both = plain;
+    both.insert(both.end(), plain.begin(), plain.end());
+    const std::pair<Bytes, const Bytes*> cases[] = {
+        {z, &plain}, {two, &both},
+    };
+    for (Inflater inflate : kInflaters) {
+        for (const auto& [in, want] : cases) {
+            const auto got = inflate(in, kInflateLimit);
+            ASSERT_TRUE(got) << got.error().display();
+            EXPECT_EQ(*got, *want);
+        }
+        // A wrong size fails the member's own check, as zlib finds it; never a padded output.
+        for (std::uint32_t size : {0u, 10u, 299999u, 300001u, 4000000u}) {
+            const auto got = inflate(stating(size), kInflateLimit);
+            ASSERT_FALSE(got) << size;
+            EXPECT_EQ(got.error().kind, AssetError::Kind::Gzip);
+        }
+    }
+}
+
 TEST(Gz, BombIsRefusedWithoutFillingTheCap) {
     if (!core::memtrack_hook_installed()) GTEST_SKIP() << "allocations are not tracked in this build";
     // 1088 MiB from 1.1 MB: the whole-buffer path refuses it at the 1 GiB cap with no more than

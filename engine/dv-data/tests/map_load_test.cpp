@@ -98,3 +98,68 @@ TEST(LoadMapData, TextRulesAndFailures) {
 
 }  // namespace
 }  // namespace dv::data
+
+namespace dv::data {
+namespace {
+
+// The pack form read straight from its header text must end exactly as the value tree of the
+// same header: same records, or the same error.
+TEST(LoadMapData, PackHeaderReadsAsItsTreeWould) {
+    const auto nodes = f32_bytes({1, 2, 3, 4});
+    std::vector<std::uint8_t> area = nodes;
+    const std::uint32_t road[] = {0, 1};
+    area.insert(area.end(), reinterpret_cast<const std::uint8_t*>(road), reinterpret_cast<const std::uint8_t*>(road) + 8);
+    const std::string n4 = R"({"$buffer":0,"type":"Float32Array","length":4})";
+    const std::string r2 = R"({"$buffer":16,"type":"Uint32Array","length":2})";
+    const std::string head = R"({"bounds":[0,0,1,1],)";
+    const std::string headers[] = {
+        head + R"("nodes":)" + n4 + R"(,"roads":[{"c":"r","n":)" + r2 + R"(}],"land":[)" + n4 + "]}",
+        // A repeated key: the tree keeps the later value where the text reader would refuse it.
+        head + R"("nodes":[],"roads":[],"roads":[{"c":"r","n":)" + r2 + "}]}",
+        head + R"("nodes":)" + n4 + R"(,"nodes":[5],"roads":[]})",
+        // Descriptions where no number list is read are still decoded, and checked, by the tree.
+        head + R"("nodes":[],"roads":[],"unknown":{"$buffer":64,"type":"Float32Array","length":4}})",
+        head + R"("nodes":[],"roads":[],"unknown":[{"$buffer":0,"type":"Float32Array","length":4}]})",
+        head + R"("nodes":[],"roads":[{"c":"r","n":[],"$buffer":0,"type":"Float32Array","length":9}]})",
+        head + R"("nodes":[],"roads":[],"region":{"name":"x","note":{"$buffer":0,"type":"Float32Array","length":1}}})",
+        // Escaped keys and member order inside a description.
+        head + R"("nodes":{"length":4,"type":"Float32Array","\u0024buffer":0},"roads":[]})",
+        head + R"("nodes":{"$buffer":0,"type":"Float32Array","length":4,"length":2},"roads":[]})",
+        head + R"("nodes":{"$buffer":0,"type":"Float32Array","length":4,"$":7},"roads":[]})",
+        head + R"("nodes":{"$":0},"roads":[]})",
+        // Broken descriptions in a number list.
+        head + R"("nodes":{"$buffer":0,"type":"Float32Array","length":99},"roads":[]})",
+        head + R"("nodes":{"$buffer":-1,"type":"Float32Array","length":1},"roads":[]})",
+        head + R"("nodes":{"$buffer":0,"type":"Float16Array","length":1},"roads":[]})",
+        head + R"("nodes":{"$buffer":0,"type":"Float32Array"},"roads":[]})",
+        // A skipped member past the nesting limit, and a number out of range in one.
+        head + R"("nodes":[],"roads":[],"deep":)" + std::string(200, '[') + std::string(200, ']') + "}",
+        head + R"("nodes":[],"roads":[],"big":1e999})",
+        head + R"("roads":[]})",
+    };
+    for (const auto& header : headers) {
+        const auto file = testkit::pack_file(header, area);
+        const auto streamed = load_map_data(file);
+        auto tree = [&]() -> AssetResult<MapData> {
+            auto doc = read_pack(file);
+            if (!doc) return std::unexpected(std::move(doc.error()));
+            auto map = read_map_data_doc(std::move(*doc));
+            if (!map) return asset_fail(AssetError::json(std::move(map.error())));
+            return std::move(*map);
+        }();
+        ASSERT_EQ(streamed.has_value(), tree.has_value()) << header;
+        if (!tree) {
+            EXPECT_EQ(streamed.error().kind, tree.error().kind) << header;
+            EXPECT_EQ(streamed.error().text, tree.error().text) << header;
+            continue;
+        }
+        EXPECT_EQ(streamed->nodes, tree->nodes) << header;
+        ASSERT_EQ(streamed->roads.size(), tree->roads.size()) << header;
+        for (std::size_t i = 0; i < tree->roads.size(); ++i) EXPECT_EQ(streamed->roads[i].n, tree->roads[i].n) << header;
+        EXPECT_EQ(streamed->land, tree->land) << header;
+        EXPECT_EQ(streamed->region.has_value(), tree->region.has_value()) << header;
+    }
+}
+
+}  // namespace
+}  // namespace dv::data
