@@ -45,6 +45,12 @@ struct BitGrid {
     void set(std::uint64_t col, std::uint64_t row);
     // The bit of the cell holding (x, z); false outside the grid.
     bool at(double x, double z) const;
+    // As `at`, but true without a grid or outside it.
+    static bool get_or_true(const std::optional<BitGrid>& grid, double x, double z);
+    // Sets every cell whose centre lies inside the ring (non-zero winding).
+    void fill_polygon(const std::vector<double>& ring);
+    // Stamps a brush five cells wide every half cell along the closed ring.
+    void draw_ring(const std::vector<double>& ring);
 };
 
 // One streamed chunk's obstacles as the game describes them.
@@ -96,6 +102,8 @@ struct World {
     RampShapes ramp_shapes;  // installed by the game
     HeightGrid heights;
     std::optional<BitGrid> land_raster;
+    // The water cells that sandy shores turned into land (already set in the land raster).
+    std::optional<BitGrid> beach_raster;
     std::optional<PlayArea> play_area;
     std::shared_ptr<const data::MapData> map = std::make_shared<const data::MapData>();
     std::unordered_map<std::string, NamedObstacles> named_features;
@@ -137,8 +145,6 @@ struct World {
     RoadHit nearest_road(double x, double z, double radius, std::optional<double> ref) const {
         return nearest_road_impl(x, z, radius, ref);
     }
-    RoadHit nearest_car_road(double x, double z, double radius, std::optional<double> ref,
-                             const World& classes) const;
     double road_or_terrain_height(std::optional<std::uint32_t> road, double x, double z) const;
     bool is_on_road(double x, double z, std::optional<double> ref) const;
     bool is_on_car_road(double x, double z, double y) const;
