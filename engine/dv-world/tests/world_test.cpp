@@ -1,5 +1,6 @@
 #include "dv-world/tests/world_fixture.hpp"
 
+#include "dv-core/prof.hpp"
 #include "dv-core/slice.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,19 @@ TEST(GeneratedWorld, SameSeedSameBytes) {
     EXPECT_EQ(a.map_json, b.map_json);
     EXPECT_EQ(a.heights, b.heights);
     EXPECT_NE(a.map_json, testkit::generate_map({12, 4.0}).map_json);
+}
+
+TEST(WorldBuild, PhasesAreTimedUnderTheirScopes) {
+    static double now = 0.0;
+    core::prof_install_clock(+[] { return now += 0.01; });
+    (void)core::profiler_report();
+    const auto g = test::generated(1.0);
+    (void)build_world_blocking(g.map, g.heights, std::nullopt);
+    const std::string report = core::profiler_report();
+    core::prof_install_clock(nullptr);
+    for (const char* scope : {"wb.areagrids", "wb.bridges", "wb.rasters", "wb.profile", "wb.roadgrid", "wb.graph",
+                              "wb.roundabouts"})
+        EXPECT_NE(report.find(std::string("\"") + scope + "\""), std::string::npos) << scope;
 }
 
 TEST(WorldBuild, SlicedBuildGivesTheSameWorld) {
