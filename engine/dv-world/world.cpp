@@ -192,17 +192,19 @@ std::uint8_t World::soft_ground_kind(double x, double z) const {
 
 namespace {
 bool land_bit(const World& w, double x, double z) { return BitGrid::get_or_true(w.land_raster, x, z); }
-
-bool in_water_area(const World& w, double x, double z) {
-    if (!w.water_raster.at(x, z)) return false;
-    return w.water_areas.contains_or_seam(x, z);
-}
 }  // namespace
+
+bool World::in_water_area(double x, double z) const {
+    if (!water_raster.at(x, z)) return false;
+    // Sand grown over the water is beach, whatever the water polygon says.
+    if (beach_raster && beach_raster->at(x, z)) return false;
+    return water_areas.contains_or_seam(x, z);
+}
 
 bool World::is_water(double x, double z) const {
     const bool land = land_bit(*this, x, z);
     if (!water_raster.at(x, z) && land) return false;
-    if (in_water_area(*this, x, z)) return true;
+    if (in_water_area(x, z)) return true;
     return !land;
 }
 
@@ -211,7 +213,7 @@ bool World::is_land(double x, double z) const { return land_bit(*this, x, z); }
 bool World::is_open_water(double x, double z, std::optional<double> y) const {
     const bool land = land_bit(*this, x, z);
     if (!water_raster.at(x, z) && land) return false;
-    if (!in_water_area(*this, x, z) && land) return false;
+    if (!in_water_area(x, z) && land) return false;
     return !is_on_road(x, z, y);
 }
 

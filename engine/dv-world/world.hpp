@@ -156,6 +156,8 @@ struct World {
     std::uint8_t soft_ground_kind(double x, double z) const;
 
     // ---- water (the polygons; the traced shore comes with the water network) ----
+    // On the water raster, off the beach raster, and in (or on the seam between) water areas.
+    bool in_water_area(double x, double z) const;
     bool is_water(double x, double z) const;
     bool is_land(double x, double z) const;
     bool is_open_water(double x, double z, std::optional<double> y) const;

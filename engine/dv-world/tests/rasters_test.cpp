@@ -1,6 +1,7 @@
 #include "dv-world/rasters.hpp"
 
 #include "dv-world/world.hpp"
+#include "dv-world/world_build.hpp"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,29 @@ TEST(SandShores, OuterRowsAndColumnsNeverSeed) {
     ASSERT_TRUE(beach);
     EXPECT_TRUE(beach->get(0, 0));
     EXPECT_TRUE(land->get(0, 0));
+}
+
+TEST(SandShores, BeachIsLandEvenInsideTheWaterArea) {
+    // The sea east of x = 120 is a water area; the sand strip along the bank grows over it.
+    auto m = std::make_shared<data::MapData>(shore_map(true));
+    data::Area sea, strand;
+    sea.k = "water";
+    sea.p = rect(120, -10, 250, 250);
+    strand.k = "sand";
+    strand.p = rect(100, 90, 130, 150);
+    m->areas = {sea, strand};
+    const World w = build_world_blocking(m, HeightGrid::absent(), false);
+    ASSERT_TRUE(w.beach_raster);
+    struct Case {
+        double x, z;
+        bool water;
+    };
+    for (const Case& c : {Case{110, 120, false}, Case{140, 120, false}, Case{160, 120, false},
+                          Case{175, 120, true}, Case{140, 30, true}, Case{200, 120, true}}) {
+        EXPECT_EQ(w.is_water(c.x, c.z), c.water) << c.x << "," << c.z;
+        EXPECT_EQ(w.in_water_area(c.x, c.z), c.water) << c.x << "," << c.z;
+        EXPECT_EQ(w.is_land(c.x, c.z), !c.water) << c.x << "," << c.z;
+    }
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ TEST(GeneratedWorld, HoldsWhatTheGeneratorPlaced) {
     EXPECT_TRUE(w.is_water(rx, -f.half_size * 0.5));
     EXPECT_FALSE(w.is_water(f.river_x0 - 30, -f.half_size * 0.5 + 7));
     EXPECT_TRUE(w.sand_at(0, (f.beach_z + f.sea_z) / 2 + 10));
-    EXPECT_EQ(w.ground_kind(0, f.sea_z + 20), 7);
+    // The sandy shore grows up to 48 m over the sea; beyond it is open water.
+    EXPECT_TRUE(w.is_land(0, f.sea_z + 20));
+    ASSERT_LT(f.sea_z + 55, f.half_size);
+    EXPECT_EQ(w.ground_kind(0, f.sea_z + 55), 7);
     EXPECT_TRUE(w.is_harbour_path(f.harbour_path_road, f.harbour_access_x, f.harbour_access_z));
     EXPECT_TRUE(w.is_on_road(f.harbour_access_x, f.harbour_access_z, std::nullopt));
     EXPECT_EQ(w.places.front().name, "Velmar");
