@@ -201,6 +201,16 @@ bool World::in_water_area(double x, double z) const {
     return water_areas.contains_or_seam(x, z);
 }
 
+bool World::in_water_area_cached(double x, double z, WaterAreaMemo& memo) const {
+    if (!water_raster.at(x, z)) return false;
+    if (beach_raster && beach_raster->at(x, z)) return false;
+    if (memo.state != 2 && memo.radius >= std::hypot(x - memo.cx, z - memo.cz)) return memo.state == 1;
+    const bool inside = water_areas.contains_or_seam(x, z);
+    const double radius = water_areas.edge_distance(x, z, 8.0) - 0.08 - 0.00001;
+    memo = WaterAreaMemo{x, z, radius, static_cast<std::uint8_t>(radius > 0.0 ? (inside ? 1 : 0) : 2)};
+    return inside;
+}
+
 bool World::is_water(double x, double z) const {
     const bool land = land_bit(*this, x, z);
     if (!water_raster.at(x, z) && land) return false;

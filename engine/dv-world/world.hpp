@@ -82,6 +82,12 @@ struct NamedObstacles {
     std::vector<std::uint32_t> rounds;
 };
 
+// A caller's memory of one water-area answer: valid within `radius` of the centre.
+struct WaterAreaMemo {
+    double cx = 0.0, cz = 0.0, radius = 0.0;
+    std::uint8_t state = 2;  // 0 or 1: the remembered answer; 2: empty
+};
+
 struct World {
     Bridges bridges;
     HumpIndex humps;
@@ -158,6 +164,8 @@ struct World {
     // ---- water (the polygons; the traced shore comes with the water network) ----
     // On the water raster, off the beach raster, and in (or on the seam between) water areas.
     bool in_water_area(double x, double z) const;
+    // As `in_water_area`, reusing the memo's answer while the point stays clear of any area edge.
+    bool in_water_area_cached(double x, double z, WaterAreaMemo& memo) const;
     bool is_water(double x, double z) const;
     bool is_land(double x, double z) const;
     bool is_open_water(double x, double z, std::optional<double> y) const;

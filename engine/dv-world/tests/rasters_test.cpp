@@ -242,7 +242,31 @@ TEST(SandShores, BeachIsLandEvenInsideTheWaterArea) {
         EXPECT_EQ(w.is_water(c.x, c.z), c.water) << c.x << "," << c.z;
         EXPECT_EQ(w.in_water_area(c.x, c.z), c.water) << c.x << "," << c.z;
         EXPECT_EQ(w.is_land(c.x, c.z), !c.water) << c.x << "," << c.z;
+        WaterAreaMemo memo;
+        EXPECT_EQ(w.in_water_area_cached(c.x, c.z, memo), c.water) << c.x << "," << c.z;
     }
+}
+
+TEST(WaterAreaMemo, ReusedOnlyClearOfTheEdges) {
+    auto m = std::make_shared<data::MapData>(map_over(0, 0, 240, 240));
+    data::Area sea;
+    sea.k = "water";
+    sea.p = rect(120, -10, 250, 250);
+    m->areas = {sea};
+    const World w = build_world_blocking(m, HeightGrid::absent(), false);
+    WaterAreaMemo memo;
+    EXPECT_TRUE(w.in_water_area_cached(140, 100, memo));  // 8 m or more from the edge: radius 8 - 0.08
+    EXPECT_EQ(memo.state, 1);
+    EXPECT_NEAR(memo.radius, 8.0 - 0.08 - 0.00001, 1e-9);
+    EXPECT_TRUE(w.in_water_area_cached(145, 104, memo));  // inside the radius: the memo answers
+    EXPECT_EQ(memo.cx, 140.0);
+    EXPECT_TRUE(w.in_water_area_cached(150, 100, memo));  // outside it: asked anew
+    EXPECT_EQ(memo.cx, 150.0);
+    WaterAreaMemo at_edge;
+    EXPECT_TRUE(w.in_water_area_cached(120.05, 100, at_edge));  // too near the edge to remember
+    EXPECT_EQ(at_edge.state, 2);
+    EXPECT_FALSE(w.in_water_area_cached(60, 100, at_edge));     // off the water raster: memo untouched
+    EXPECT_EQ(at_edge.state, 2);
 }
 
 }  // namespace
