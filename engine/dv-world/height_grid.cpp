@@ -30,6 +30,14 @@ double HeightSampler::height_at(double x, double z) const {
     return heights ? sample_heights_bilinear(present, cols, cell, x0, z0, *heights, x, z) : 0.0;
 }
 
+data::AssetResult<HeightGrid> HeightGrid::from_height_file(std::span<const std::uint8_t> bytes) {
+    auto file = data::decode_height_file(bytes);
+    if (!file) return data::asset_fail(std::move(file.error()));
+    auto grid = from_tile(std::move(*file));
+    if (!grid) return data::asset_fail(data::AssetError::format(std::move(grid.error())));
+    return std::move(*grid);
+}
+
 Result<HeightGrid> HeightGrid::from_tile(data::HeightFile tile) {
     if (tile.cols < 2 || tile.rows < 2) return fail("height grid: fewer than 2 columns or rows");
     if (tile.heights.size() < std::uint64_t{tile.cols} * tile.rows)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace dv::world {
@@ -40,6 +41,9 @@ struct HeightGrid {
     // A downloaded grid must hold at least 2 × 2 samples at a positive spacing, or sampling would
     // divide by zero or read past the array.
     static Result<HeightGrid> from_tile(data::HeightFile tile);
+    // Decodes a height file and makes the grid; a decoding error comes back unchanged, a grid
+    // `from_tile` refuses as a format error with its text.
+    static data::AssetResult<HeightGrid> from_height_file(std::span<const std::uint8_t> bytes);
     // The empty grid: 0.0 everywhere.
     static HeightGrid absent() { return {}; }
 

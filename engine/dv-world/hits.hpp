@@ -47,6 +47,16 @@ struct ObstacleContact {
     double depth = 0.0;
 };
 
+// Where a car that went into the water is put back on land: the road hit it came from.
+struct ReturnSpot {
+    double x = 0.0, z = 0.0;
+    double height = 0.0;     // road surface there
+    double distance = 0.0;   // from the search centre
+    double half_width = 0.0;
+    double dir_x = 0.0, dir_z = 0.0;
+    std::int32_t road = 0;
+};
+
 using SandConfig = data::SandConfig;
 
 }  // namespace dv::world

@@ -382,6 +382,12 @@ std::pair<double, double> ShoreField::cell_pos(std::uint64_t index) const {
     return {static_cast<double>(index % columns) * spacing + x0, static_cast<double>(index / columns) * spacing + z0};
 }
 
+std::vector<std::pair<double, double>> thin_cell_path(const std::vector<std::uint64_t>& cells, const ShoreField& field) {
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 6; i < cells.size(); i += 6) out.push_back(field.cell_pos(cells[i]));
+    return out;
+}
+
 std::optional<std::uint64_t> ShoreField::nearest_cell(double x, double z) const {
     const double c = std::floor((x - x0) / spacing + 0.5), r = std::floor((z - z0) / spacing + 0.5);
     if (!(c >= 0.0) || !(r >= 0.0) || c >= static_cast<double>(columns) || r >= static_cast<double>(rows)) return std::nullopt;

@@ -98,6 +98,9 @@ struct ShoreField {
                             double limit, bool stop_at_target, std::uint64_t target) const;
 };
 
+// Boat way points along a route over a shore field's cells: every sixth cell after the start.
+std::vector<std::pair<double, double>> thin_cell_path(const std::vector<std::uint64_t>& cells, const ShoreField& field);
+
 ShoreField build_shore_field(const WaterSource& source, double x0, double z0, double x1, double z1, double spacing);
 ShoreField build_shore_field_around(const WaterSource& source, double x, double z, double half, double spacing);
 std::optional<std::vector<std::uint64_t>> water_route_search(const ShoreField& field, std::uint64_t start,

@@ -3,6 +3,7 @@
 #include "dv-core/prof.hpp"
 #include "dv-world/geodesy.hpp"
 #include "dv-world/road_class.hpp"
+#include "dv-world/road_scans.hpp"
 
 #include <cmath>
 
@@ -39,61 +40,21 @@ bool BitGrid::at(double x, double z) const {
     return get(saturating_cast<std::uint64_t>(fc), saturating_cast<std::uint64_t>(fr));
 }
 
+bool BitGrid::get_or_true(const std::optional<BitGrid>& grid, double x, double z) {
+    if (!grid) return true;
+    const BitGrid& g = *grid;
+    const double fc = std::floor((x - g.x0) / g.cell), fr = std::floor((z - g.z0) / g.cell);
+    if (!(fc >= 0.0) || !(fr >= 0.0) || fc >= static_cast<double>(g.width) || fr >= static_cast<double>(g.height))
+        return true;
+    return g.get(static_cast<std::uint64_t>(fc), static_cast<std::uint64_t>(fr));
+}
+
 // ---- roads and ground ----
 
 RoadHit World::nearest_road_impl(double x, double z, double radius, std::optional<double> ref) const {
-    const bool check_height = ref && !bridges.empty();
-    RoadHit hit;
-    double best = radius;
-    road_grid.visit_segments(road_grid.range_of(x - radius, z - radius, x + radius, z + radius),
-                             [&](std::uint32_t, const RoadGrid::Record& s) {
-                                 const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
-                                 double l2 = dx * dx + dz * dz;
-                                 if (l2 == 0.0) l2 = 1.0;
-                                 const double t = std::clamp(((x - s.x0) * dx + (z - s.z0) * dz) / l2, 0.0, 1.0);
-                                 const double px = s.x0 + t * dx, pz = s.z0 + t * dz;
-                                 const double d = std::hypot(x - px, z - pz);
-                                 if (!(d < best)) return;
-                                 if (check_height &&
-                                     std::abs(road_or_terrain_height(s.payload.road, px, pz) - *ref) > 3.5)
-                                     return;
-                                 best = d;
-                                 const double l = std::sqrt(l2);
-                                 hit = RoadHit{true, px, pz, d, dx / l, dz / l, s.payload.half_width, 0.0,
-                                               s.payload.road};
-                             });
-    if (hit.found) hit.height = road_or_terrain_height(hit.road, hit.x, hit.z);
-    return hit;
+    return scan_nearest_road(*this, x, z, radius, ref, [](std::uint32_t) { return true; });
 }
 
-RoadHit World::nearest_car_road(double x, double z, double radius, std::optional<double> ref,
-                                const World& classes) const {
-    const bool check_height = ref && !bridges.empty();
-    const auto& roads = classes.map->roads;
-    RoadHit hit;
-    double best = radius;
-    road_grid.visit_segments(road_grid.range_of(x - radius, z - radius, x + radius, z + radius),
-                             [&](std::uint32_t, const RoadGrid::Record& s) {
-                                 const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
-                                 double l2 = dx * dx + dz * dz;
-                                 if (l2 == 0.0) l2 = 1.0;
-                                 const double t = std::clamp(((x - s.x0) * dx + (z - s.z0) * dz) / l2, 0.0, 1.0);
-                                 const double px = s.x0 + t * dx, pz = s.z0 + t * dz;
-                                 const double d = std::hypot(x - px, z - pz);
-                                 if (!(d < best)) return;
-                                 if (s.payload.road >= roads.size() || !is_car_road_kind(roads[s.payload.road].c))
-                                     return;
-                                 if (check_height &&
-                                     std::abs(road_or_terrain_height(s.payload.road, px, pz) - *ref) > 3.5)
-                                     return;
-                                 best = d;
-                                 const double l = std::sqrt(l2);
-                                 hit = RoadHit{true, px, pz, d, dx / l, dz / l, s.payload.half_width, 0.0,
-                                               s.payload.road};
-                             });
-    if (hit.found) hit.height = road_or_terrain_height(hit.road, hit.x, hit.z);
-    return hit;
-}
 
 double World::road_or_terrain_height(std::optional<std::uint32_t> road, double x, double z) const {
     if (road)
@@ -156,7 +117,7 @@ bool World::is_on_road(double x, double z, std::optional<double> ref) const {
 }
 
 bool World::is_on_car_road(double x, double z, double y) const {
-    const RoadHit hit = nearest_car_road(x, z, 12.0, y, *this);
+    const RoadHit hit = nearest_road_point(*this, x, z, 12.0, y, *this);
     return hit.found && hit.half_width > hit.dist;
 }
 
@@ -230,25 +191,30 @@ std::uint8_t World::soft_ground_kind(double x, double z) const {
 // ---- water polygons ----
 
 namespace {
-bool land_bit(const World& w, double x, double z) {
-    if (!w.land_raster) return true;
-    const BitGrid& l = *w.land_raster;
-    const double fc = std::floor((x - l.x0) / l.cell), fr = std::floor((z - l.z0) / l.cell);
-    if (!(fc >= 0.0) || !(fr >= 0.0) || fc >= static_cast<double>(l.width) || fr >= static_cast<double>(l.height))
-        return true;
-    return l.get(static_cast<std::uint64_t>(fc), static_cast<std::uint64_t>(fr));
+bool land_bit(const World& w, double x, double z) { return BitGrid::get_or_true(w.land_raster, x, z); }
+}  // namespace
+
+bool World::in_water_area(double x, double z) const {
+    if (!water_raster.at(x, z)) return false;
+    // Sand grown over the water is beach, whatever the water polygon says.
+    if (beach_raster && beach_raster->at(x, z)) return false;
+    return water_areas.contains_or_seam(x, z);
 }
 
-bool in_water_area(const World& w, double x, double z) {
-    if (!w.water_raster.at(x, z)) return false;
-    return w.water_areas.contains_or_seam(x, z);
+bool World::in_water_area_cached(double x, double z, WaterAreaMemo& memo) const {
+    if (!water_raster.at(x, z)) return false;
+    if (beach_raster && beach_raster->at(x, z)) return false;
+    if (memo.state != 2 && memo.radius >= std::hypot(x - memo.cx, z - memo.cz)) return memo.state == 1;
+    const bool inside = water_areas.contains_or_seam(x, z);
+    const double radius = water_areas.edge_distance(x, z, 8.0) - 0.08 - 0.00001;
+    memo = WaterAreaMemo{x, z, radius, static_cast<std::uint8_t>(radius > 0.0 ? (inside ? 1 : 0) : 2)};
+    return inside;
 }
-}  // namespace
 
 bool World::is_water(double x, double z) const {
     const bool land = land_bit(*this, x, z);
     if (!water_raster.at(x, z) && land) return false;
-    if (in_water_area(*this, x, z)) return true;
+    if (in_water_area(x, z)) return true;
     return !land;
 }
 
@@ -257,7 +223,7 @@ bool World::is_land(double x, double z) const { return land_bit(*this, x, z); }
 bool World::is_open_water(double x, double z, std::optional<double> y) const {
     const bool land = land_bit(*this, x, z);
     if (!water_raster.at(x, z) && land) return false;
-    if (!in_water_area(*this, x, z) && land) return false;
+    if (!in_water_area(x, z) && land) return false;
     return !is_on_road(x, z, y);
 }
 

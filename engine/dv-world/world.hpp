@@ -45,6 +45,12 @@ struct BitGrid {
     void set(std::uint64_t col, std::uint64_t row);
     // The bit of the cell holding (x, z); false outside the grid.
     bool at(double x, double z) const;
+    // As `at`, but true without a grid or outside it.
+    static bool get_or_true(const std::optional<BitGrid>& grid, double x, double z);
+    // Sets every cell whose centre lies inside the ring (non-zero winding).
+    void fill_polygon(const std::vector<double>& ring);
+    // Stamps a brush five cells wide every half cell along the closed ring.
+    void draw_ring(const std::vector<double>& ring);
 };
 
 // One streamed chunk's obstacles as the game describes them.
@@ -76,6 +82,12 @@ struct NamedObstacles {
     std::vector<std::uint32_t> rounds;
 };
 
+// A caller's memory of one water-area answer: valid within `radius` of the centre.
+struct WaterAreaMemo {
+    double cx = 0.0, cz = 0.0, radius = 0.0;
+    std::uint8_t state = 2;  // 0 or 1: the remembered answer; 2: empty
+};
+
 struct World {
     Bridges bridges;
     HumpIndex humps;
@@ -96,6 +108,8 @@ struct World {
     RampShapes ramp_shapes;  // installed by the game
     HeightGrid heights;
     std::optional<BitGrid> land_raster;
+    // The water cells that sandy shores turned into land (already set in the land raster).
+    std::optional<BitGrid> beach_raster;
     std::optional<PlayArea> play_area;
     std::shared_ptr<const data::MapData> map = std::make_shared<const data::MapData>();
     std::unordered_map<std::string, NamedObstacles> named_features;
@@ -137,8 +151,6 @@ struct World {
     RoadHit nearest_road(double x, double z, double radius, std::optional<double> ref) const {
         return nearest_road_impl(x, z, radius, ref);
     }
-    RoadHit nearest_car_road(double x, double z, double radius, std::optional<double> ref,
-                             const World& classes) const;
     double road_or_terrain_height(std::optional<std::uint32_t> road, double x, double z) const;
     bool is_on_road(double x, double z, std::optional<double> ref) const;
     bool is_on_car_road(double x, double z, double y) const;
@@ -150,6 +162,10 @@ struct World {
     std::uint8_t soft_ground_kind(double x, double z) const;
 
     // ---- water (the polygons; the traced shore comes with the water network) ----
+    // On the water raster, off the beach raster, and in (or on the seam between) water areas.
+    bool in_water_area(double x, double z) const;
+    // As `in_water_area`, reusing the memo's answer while the point stays clear of any area edge.
+    bool in_water_area_cached(double x, double z, WaterAreaMemo& memo) const;
     bool is_water(double x, double z) const;
     bool is_land(double x, double z) const;
     bool is_open_water(double x, double z, std::optional<double> y) const;

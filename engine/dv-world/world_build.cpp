@@ -2,7 +2,9 @@
 
 #include "dv-core/log.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/prof.hpp"
 #include "dv-world/conform.hpp"
+#include "dv-world/rasters.hpp"
 #include "dv-world/road_class.hpp"
 
 #include <algorithm>
@@ -13,51 +15,7 @@
 namespace dv::world {
 namespace {
 
-constexpr double kLandCell = 6.0;
-constexpr double kWaterCell = 8.0;
-// Rasters are sized from the map's bounds; a hostile document must not make one enormous.
-constexpr double kMaxRasterCells = 2.5e8;
-
 std::atomic<std::uint64_t> g_world_generation{0};
-
-std::optional<BitGrid> raster_over(const std::array<double, 4>& b, double cell) {
-    const double w = std::ceil((b[2] - b[0]) / cell), h = std::ceil((b[3] - b[1]) / cell);
-    if (!(w >= 1.0) || !(h >= 1.0) || w * h > kMaxRasterCells) return std::nullopt;
-    return BitGrid::make(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), cell, b[0], b[1]);
-}
-
-// Sets every cell whose centre lies inside the ring (even-odd), one row at a time.
-core::Task<> fill_ring(BitGrid& g, const std::vector<double>& ring, core::SliceBudget& budget) {
-    const std::size_t n = ring.size() / 2;
-    if (n < 3 || g.width == 0) co_return;
-    double mnz = INFINITY, mxz = -INFINITY;
-    for (std::size_t i = 0; i < n; ++i) {
-        mnz = std::min(mnz, ring[2 * i + 1]);
-        mxz = std::max(mxz, ring[2 * i + 1]);
-    }
-    if (!(mnz <= mxz)) co_return;
-    const double r0 = std::max(0.0, std::floor((mnz - g.z0) / g.cell));
-    const double r1 = std::min(static_cast<double>(g.height) - 1.0, std::floor((mxz - g.z0) / g.cell));
-    std::vector<double> xs;
-    for (double rf = r0; rf <= r1; rf += 1.0) {
-        co_await budget.tick();
-        const auto row = static_cast<std::uint64_t>(rf);
-        const double z = g.z0 + (rf + 0.5) * g.cell;
-        xs.clear();
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const double xi = ring[2 * i], zi = ring[2 * i + 1], xj = ring[2 * j], zj = ring[2 * j + 1];
-            if ((z < zi) != (z < zj)) xs.push_back((z - zi) * (xj - xi) / (zj - zi) + xi);
-        }
-        std::sort(xs.begin(), xs.end());
-        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-            // Centres strictly left of the crossing are inside the span.
-            const double c0 = std::ceil((xs[k] - g.x0) / g.cell - 0.5);
-            const double c1 = std::ceil((xs[k + 1] - g.x0) / g.cell - 0.5) - 1.0;
-            const double lo = std::max(c0, 0.0), hi = std::min(c1, static_cast<double>(g.width) - 1.0);
-            for (double c = lo; c <= hi; c += 1.0) g.set(static_cast<std::uint64_t>(c), row);
-        }
-    }
-}
 
 }  // namespace
 
@@ -78,6 +36,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     w.heights = std::move(heights);
 
     {
+        auto prof = core::ProfScope::enter("wb.areagrids");
         core::CategoryScope scope(core::MemCategory::CollisionGrids);
         for (const auto& [kind, grid] : {std::pair<const char*, AreaGrid*>{"sand", &w.sand_areas},
                                         std::pair<const char*, AreaGrid*>{"dirt", &w.dirt_areas},
@@ -90,27 +49,29 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
         }
     }
     core::memtrack_mark("world:areagrids");
-    co_await budget.checkpoint();
-    w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
-    if (conform.value_or(!map->chunked)) conform_to_roads(w.heights, collect_road_profile_segments(*map, w.bridges));
+    {
+        auto prof = core::ProfScope::enter("wb.bridges");
+        co_await budget.checkpoint();
+        w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
+        if (conform.value_or(!map->chunked))
+            conform_to_roads(w.heights, collect_road_profile_segments(*map, w.bridges));
+    }
     core::memtrack_mark("world:bridges");
-
-    co_await budget.checkpoint();
-    if (!map->land.empty()) {
-        if (auto land = raster_over(w.bounds, kLandCell)) {
-            for (const auto& ring : map->land) co_await fill_ring(*land, ring, budget);
-            w.land_raster = std::move(*land);
-        }
+    {
+        auto prof = core::ProfScope::enter("wb.rasters");
+        co_await budget.checkpoint();
+        w.land_raster = co_await build_land_raster(*map, budget);
+        core::memtrack_mark("world:land");
+        co_await budget.checkpoint();
+        w.beach_raster = co_await grow_sand_shores(*map, w.land_raster, w.sand_areas, budget);
+        co_await budget.checkpoint();
+        w.water_raster = co_await build_water_raster(*map, budget);
+        core::memtrack_mark("world:waterraster");
     }
-    core::memtrack_mark("world:land");
-    co_await budget.checkpoint();
-    if (auto water = raster_over(w.bounds, kWaterCell)) {
-        for (const auto& a : map->areas)
-            if (a.k == "water") co_await fill_ring(*water, a.p, budget);
-        w.water_raster = std::move(*water);
+    {
+        auto prof = core::ProfScope::enter("wb.profile");
+        co_await profile_bridges(w.bridges, *map, w.heights, w, budget);
     }
-    core::memtrack_mark("world:waterraster");
-    co_await profile_bridges(w.bridges, *map, w.heights, w, budget);
 
     const std::string home = map->region && map->region->name ? *map->region->name : "Velmar";
     w.places.push_back({home, 0.0, 0.0, 330.0});
@@ -121,19 +82,22 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     }
     core::memtrack_mark("world:rasters");
 
-    for (std::uint32_t r = 0; r < map->roads.size(); ++r) {
-        co_await budget.tick();
-        const data::Road& road = map->roads[r];
-        if (!is_car_road_kind(road.c)) continue;
-        for (std::size_t i = 0; i + 1 < road.n.size(); ++i) {
-            const auto ends = road_segment_ends(*map, road, i);
-            if (!ends) {
-                core::log_line("world: road " + std::to_string(r) + " segment " + std::to_string(i) +
-                               " names a node beyond the node list; skipped");
-                continue;
+    {
+        auto prof = core::ProfScope::enter("wb.roadgrid");
+        for (std::uint32_t r = 0; r < map->roads.size(); ++r) {
+            co_await budget.tick();
+            const data::Road& road = map->roads[r];
+            if (!is_car_road_kind(road.c)) continue;
+            for (std::size_t i = 0; i + 1 < road.n.size(); ++i) {
+                const auto ends = road_segment_ends(*map, road, i);
+                if (!ends) {
+                    core::log_line("world: road " + std::to_string(r) + " segment " + std::to_string(i) +
+                                   " names a node beyond the node list; skipped");
+                    continue;
+                }
+                w.road_grid.insert((*ends)[0], (*ends)[1], (*ends)[2], (*ends)[3],
+                                   RoadSegmentPayload{road.w * 0.5, r, static_cast<std::uint32_t>(i)});
             }
-            w.road_grid.insert((*ends)[0], (*ends)[1], (*ends)[2], (*ends)[3],
-                               RoadSegmentPayload{road.w * 0.5, r, static_cast<std::uint32_t>(i)});
         }
     }
     core::memtrack_mark("world:roadgrid");
@@ -149,11 +113,17 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
 
     co_await budget.checkpoint();
     w.play_area = build_play_area(*map, w);
-    co_await budget.checkpoint();
-    w.graph = co_await build_road_graph(w, budget);
-    co_await budget.checkpoint();
+    {
+        auto prof = core::ProfScope::enter("wb.graph");
+        co_await budget.checkpoint();
+        w.graph = co_await build_road_graph(w, budget);
+        co_await budget.checkpoint();
+    }
     core::memtrack_mark("world:graph");
-    w.roundabouts = find_roundabouts(w);
+    {
+        auto prof = core::ProfScope::enter("wb.roundabouts");
+        w.roundabouts = find_roundabouts(w);
+    }
     co_return w;
 }
 

@@ -85,7 +85,9 @@ TEST(Adapter, AnswersOfTheGame) {
         for (double z : {-3.0, 0.0, 2.0}) {
             const auto a = wq.nearest_road(x, z, 30, 0.0), b = wq.nearest_road_layered(x, z, 30, 0.0);
             ASSERT_EQ(a.has_value(), b.has_value());
-            if (a) EXPECT_EQ(a->road, b->road);
+            if (a) {
+                EXPECT_EQ(a->road, b->road);
+            }
             EXPECT_FALSE(wq.extra_query(x, z));
         }
     RoadHit probe{true, 80, 40, 0, 1, 0, 3, 2.0, 2};  // on the harbour path

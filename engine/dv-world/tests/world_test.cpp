@@ -1,5 +1,6 @@
 #include "dv-world/tests/world_fixture.hpp"
 
+#include "dv-core/prof.hpp"
 #include "dv-core/slice.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ TEST(GeneratedWorld, HoldsWhatTheGeneratorPlaced) {
     EXPECT_TRUE(w.is_water(rx, -f.half_size * 0.5));
     EXPECT_FALSE(w.is_water(f.river_x0 - 30, -f.half_size * 0.5 + 7));
     EXPECT_TRUE(w.sand_at(0, (f.beach_z + f.sea_z) / 2 + 10));
-    EXPECT_EQ(w.ground_kind(0, f.sea_z + 20), 7);
+    // The sandy shore grows up to 48 m over the sea; beyond it is open water.
+    EXPECT_TRUE(w.is_land(0, f.sea_z + 20));
+    ASSERT_LT(f.sea_z + 55, f.half_size);
+    EXPECT_EQ(w.ground_kind(0, f.sea_z + 55), 7);
     EXPECT_TRUE(w.is_harbour_path(f.harbour_path_road, f.harbour_access_x, f.harbour_access_z));
     EXPECT_TRUE(w.is_on_road(f.harbour_access_x, f.harbour_access_z, std::nullopt));
     EXPECT_EQ(w.places.front().name, "Velmar");
@@ -41,6 +45,19 @@ TEST(GeneratedWorld, SameSeedSameBytes) {
     EXPECT_EQ(a.map_json, b.map_json);
     EXPECT_EQ(a.heights, b.heights);
     EXPECT_NE(a.map_json, testkit::generate_map({12, 4.0}).map_json);
+}
+
+TEST(WorldBuild, PhasesAreTimedUnderTheirScopes) {
+    static double now = 0.0;
+    core::prof_install_clock(+[] { return now += 0.01; });
+    (void)core::profiler_report();
+    const auto g = test::generated(1.0);
+    (void)build_world_blocking(g.map, g.heights, std::nullopt);
+    const std::string report = core::profiler_report();
+    core::prof_install_clock(nullptr);
+    for (const char* scope : {"wb.areagrids", "wb.bridges", "wb.rasters", "wb.profile", "wb.roadgrid", "wb.graph",
+                              "wb.roundabouts"})
+        EXPECT_NE(report.find(std::string("\"") + scope + "\""), std::string::npos) << scope;
 }
 
 TEST(WorldBuild, SlicedBuildGivesTheSameWorld) {
