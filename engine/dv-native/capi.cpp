@@ -10,6 +10,7 @@
 #include "dv-core/playtel.hpp"
 #include "dv-gpu/headless.hpp"
 #include "dv-native/capi_access.hpp"
+#include "dv-native/slow_frames.hpp"
 #include "dv-native/host.hpp"
 #include "dv-native/net/cache_maint.hpp"
 
@@ -113,12 +114,6 @@ char* hand_out(const std::string& text) {
     if (!out) std::abort();
     std::memcpy(out, text.data(), text.size() + 1);
     return out;
-}
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 gpu::TextureFormat srgb_base(gpu::TextureFormat f) {
@@ -273,13 +268,12 @@ DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float sc
     g.instance = gpu::create_headless_instance();
     std::optional<gpu::Adapter> adapter;
     if (auto want = core::env_switch("DV_GPU"); want && !want->empty()) {
-        const std::string needle = lower_ascii(*want);
-        for (auto& a : g.instance.enumerate_adapters())
-            if (lower_ascii(a.info().name).find(needle) != std::string::npos) {
-                adapter = a;
-                break;
-            }
-        if (!adapter) core::log_line("DV_GPU=" + needle + ": no such adapter, taking the high-performance one");
+        const std::string needle = unicode_lower(*want);
+        auto adapters = g.instance.enumerate_adapters();
+        std::vector<AdapterInfo> infos;
+        for (const auto& a : adapters) infos.push_back({a.info().name});
+        if (auto i = pick_adapter_by_name(infos, needle)) adapter = adapters[*i];
+        else core::log_line("DV_GPU=" + needle + ": no such adapter, taking the high-performance one");
     }
     if (!adapter) adapter = g.instance.request_adapter(true);
     if (!adapter) {
