@@ -69,6 +69,44 @@ SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world) {
     return g;
 }
 
+TwoWheelerState two_wheeler_new(Vehicle& v) {
+    TwoWheelerState s;
+    s.jump_enabled = 1;
+    two_wheeler_reset(s, v);
+    return s;
+}
+
+void two_wheeler_reset(TwoWheelerState& s, Vehicle& v) {
+    s.pose = RiderPose{};
+    const RiderPose& p = s.pose;
+    v.rider_pose = pack_rider_pose(p.rider_lean, p.stand, p.tuck, p.crouch, p.foot_down, p.bar_turn);
+    v.fall_timer = p.fall_timer;
+    if (v.spec.manual || v.model_id == "brommer_sport") {
+        s.gearbox = MopedGearbox{};
+        s.gearbox->automatic = !v.spec.manual;
+    } else {
+        s.gearbox.reset();
+    }
+    s.air_clock = s.max_height = 0.0;
+    s.hop_timer = -1.0;
+    s.hop_latch = false;
+    s.road.reset();
+    s.flight_state = 0;
+    s.clock = s.next_road_time = 0.0;
+    s.last_probe_height = NAN;
+    s.ground_rise = s.ground_rise_prev = s.follow_rise = s.ground_rise_time = 0.0;
+    s.vertical_limit = 4.0;
+    s.air_state = 0;
+    s.lip = RampLipDetector{};
+    // The ride block: ground memory, surface, chassis and engine start afresh.
+    s.wheel_ground = {NAN, NAN};
+    s.wheel_ground_speed = {};
+    s.ground_pitch = s.ground_pitch_rate = 0.0;
+    s.surface = SurfaceGrip{};
+    s.surface_countdown = 0;
+    s.chassis = ChassisState{};
+}
+
 bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
                       double impact_speed, const std::array<float, 3>& normal, const std::optional<OtherBody>& other) {
     RiderPose& p = s.pose;
@@ -84,6 +122,9 @@ bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics,
         p.front_sag = p.rear_sag = p.body_pitch = p.body_roll = p.body_lift = p.body_shift = 0.0;
         p.rider_lean = p.stand = p.tuck = p.crouch = p.foot_down = p.bar_turn = 0.0;
         s.hop_timer = -1.0;
+        const EngineState engine = s.chassis.engine;
+        s.chassis = ChassisState{};
+        s.chassis.engine = engine;
         s.flight_state = 0;
         s.air_clock = s.max_height = 0.0;
         v.impact_speed = 8.0;

@@ -253,5 +253,81 @@ TEST(TwoWheelerFall, ThresholdsNormalsAndTheOtherVehicle) {
     EXPECT_FLOAT_EQ(vv.z, -1.0f);
 }
 
+TEST(TwoWheelerBuild, BikesGetARidingStateAndGearsByModel) {
+    struct Case {
+        const char* model;
+        bool bike, gearbox, automatic;
+    };
+    const Case cases[] = {
+        {"hatch", false, false, false},         {"brommer", true, false, false},
+        {"brommer_sport", true, true, true},    {"brommer_manual", true, true, false},
+        {"motocross_250", true, false, false},  {"bicycle", true, false, false},
+    };
+    physics::PhysicsWorld world;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Car car = Car::spawn(world, c.model, {}, 1, 0, 1);
+        ASSERT_EQ(car.two_wheeler != nullptr, c.bike);
+        EXPECT_EQ(car.vehicle.rider_pose.has_value(), c.bike);
+        if (!c.bike) continue;
+        const TwoWheelerState& s = *car.two_wheeler;
+        ASSERT_EQ(s.gearbox.has_value(), c.gearbox);
+        if (c.gearbox) {
+            EXPECT_EQ(s.gearbox->automatic, c.automatic);
+            EXPECT_EQ(s.gearbox->gear, 1u);
+            EXPECT_EQ(s.gearbox->rpm, 1400.0);
+        }
+        EXPECT_EQ(s.pose.fall_timer, -1.0);
+        EXPECT_EQ(s.pose.landing_quality, 1.0);
+        EXPECT_EQ(s.hop_timer, -1.0);
+        EXPECT_EQ(s.vertical_limit, 4.0);
+        EXPECT_EQ(s.jump_enabled, 1);
+        EXPECT_TRUE(std::isnan(s.last_probe_height));
+        EXPECT_TRUE(std::isnan(s.wheel_ground[0]) && std::isnan(s.wheel_ground[1]));
+        EXPECT_EQ(s.chassis.engine.gear, 1u);
+        EXPECT_EQ(s.chassis.engine.rpm, 1500.0);
+        EXPECT_EQ(s.surface.grip, 1.15);
+        EXPECT_EQ(car.mode_name(), "two_wheeler");
+        EXPECT_EQ(car.vehicle.fall_timer, -1.0);
+    }
+}
+
+TEST(TwoWheelerBuild, FallKeepsTheEngineAndTeleportPutsTheRiderBack) {
+    physics::PhysicsWorld world;
+    testing::FakeWorld q;
+    Car car = Car::spawn(world, "motocross_450", {}, 1, 0, 1);
+    TwoWheelerState& s = *car.two_wheeler;
+    s.chassis.engine = EngineState{3, 6000.0, 0.0, false};
+    s.chassis.pitch = 0.5;
+    s.chassis.lean = 0.4;
+    s.clock = 9.0;
+    s.next_road_time = 9.2;
+    s.last_probe_height = 3.0;
+    s.flight_state = 1;
+    s.air_state = 1;
+    s.surface = {0.62, 0.1, 1.0};
+    ASSERT_TRUE(two_wheeler_fall(s, car.vehicle, world, car.body, 20.0, {1.0f, 0.0f, 0.0f}, std::nullopt));
+    EXPECT_EQ(s.chassis.pitch, 0.0);
+    EXPECT_EQ(s.chassis.lean, 0.0);
+    EXPECT_EQ(s.chassis.engine.gear, 3u);
+    EXPECT_EQ(s.chassis.engine.rpm, 6000.0);
+    EXPECT_EQ(s.surface.grip, 0.62);
+    EXPECT_EQ(car.vehicle.fall_timer, 0.0);
+
+    car.teleport(world, q, 10.0, 20.0, 0.5, true, 1.0);
+    EXPECT_EQ(s.pose.fall_timer, -1.0);
+    EXPECT_EQ(car.vehicle.fall_timer, -1.0);
+    EXPECT_EQ(s.pose.fall_cooldown, 0.0);
+    EXPECT_EQ(s.chassis.engine.gear, 1u);
+    EXPECT_EQ(s.chassis.engine.rpm, 1500.0);
+    EXPECT_EQ(s.clock, 0.0);
+    EXPECT_EQ(s.next_road_time, 0.0);
+    EXPECT_TRUE(std::isnan(s.last_probe_height));
+    EXPECT_EQ(s.flight_state, 0);
+    EXPECT_EQ(s.air_state, 0u);
+    EXPECT_EQ(s.surface.grip, 1.15);
+    EXPECT_FALSE(s.road.has_value());
+}
+
 }  // namespace
 }  // namespace dv::vehicle
