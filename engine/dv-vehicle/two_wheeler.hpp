@@ -105,6 +105,16 @@ TwoWheelerState two_wheeler_new(Vehicle& v);
 // and chassis, first gear; the pose block is copied into the car.
 void two_wheeler_reset(TwoWheelerState& s, Vehicle& v);
 
+// The chassis figures of a two-wheeler from its spec and handling.
+ChassisParams two_wheeler_chassis_params(const Vehicle& v);
+
+// The part of a two-wheeler's tick that runs on every ride: its clock, no damage, the fall cooldown,
+// and while the rider is down the fall timer, the respawn at the reset pose, the idle engine and the
+// body sliding to rest upright. True when the rider was down at the start of the tick: the tick is
+// then done and the car's drive must not run.
+bool two_wheeler_fallen_tick(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                             const world::WorldQuery& world, double dt);
+
 // The ground's grip under the car: by its soft-ground override 1..3 or else the world's ground
 // kind, the grip scaled by the car's grip factor.
 SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world);

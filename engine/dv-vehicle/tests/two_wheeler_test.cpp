@@ -329,5 +329,70 @@ TEST(TwoWheelerBuild, FallKeepsTheEngineAndTeleportPutsTheRiderBack) {
     EXPECT_FALSE(s.road.has_value());
 }
 
+struct RoadCounter : testing::FakeWorld {
+    mutable int asked = 0;
+    std::optional<world::RoadHit> nearest_road_layered(double, double, double, std::optional<double>) const override {
+        ++asked;
+        return std::nullopt;
+    }
+};
+
+TEST(TwoWheelerFallenTick, SlidesToRestThenRespawnsAtTheResetPose) {
+    physics::PhysicsWorld world;
+    RoadCounter q;
+    q.ground = 0.5;
+    Car car = Car::spawn(world, "motocross_250", {}, 1, 0, 1);
+    car.live = 1;
+    car.teleport(world, q, 0.0, 0.0, 0.0, true, 2.0);
+    Vehicle& v = car.vehicle;
+    v.reset_x = 5.0, v.reset_z = 7.0, v.reset_y = 0.5, v.reset_heading = 0.5;
+    TwoWheelerState& s = *car.two_wheeler;
+    s.chassis.engine.rpm = 5000.0;
+    ASSERT_TRUE(two_wheeler_fall(s, v, world, car.body, 20.0, {1.0f, 0.0f, 0.0f}, std::nullopt));
+    q.asked = 0;
+    v.damage = 0.5;
+    const double dt = 0.03125;
+    car.step(world, q, {}, dt, CarInput{});
+    EXPECT_EQ(s.pose.fall_timer, dt);
+    EXPECT_EQ(v.fall_timer, dt);
+    EXPECT_EQ(v.damage, 0.0);
+    EXPECT_EQ(s.chassis.engine.rpm, 5000.0 - 9000.0 * dt);  // the engine falls back toward idle
+    EXPECT_EQ(world.body_velocity(car.body.body_id).x, float(1.0 * std::exp(-8.0 * dt)));
+    EXPECT_EQ(world.body_spin(car.body.body_id), physics::Vec3{});
+    for (int i = 1; i < 81; ++i) car.step(world, q, {}, dt, CarInput{});
+    EXPECT_EQ(s.pose.fall_timer, 81 * dt);
+    EXPECT_EQ(q.asked, 12);  // every 0.2 s of bike clock, not every tick
+    car.step(world, q, {}, dt, CarInput{});
+    EXPECT_EQ(s.pose.fall_timer, -1.0);
+    EXPECT_EQ(v.fall_timer, -1.0);
+    const physics::BodyPose p = world.body_pose(car.body.body_id);
+    EXPECT_FLOAT_EQ(p.position.x, 5.0f);
+    EXPECT_FLOAT_EQ(p.position.y, float(0.5 + 0.06));
+    EXPECT_FLOAT_EQ(p.position.z, 7.0f);
+    EXPECT_FLOAT_EQ(p.rotation.y, float(std::sin(0.25)));
+    EXPECT_FLOAT_EQ(p.rotation.w, float(std::cos(0.25)));
+    EXPECT_EQ(world.body_velocity(car.body.body_id), physics::Vec3{});
+    EXPECT_EQ(v.speed, 0.0);
+    EXPECT_EQ(v.heading, 0.5);
+}
+
+TEST(TwoWheelerFallenTick, HostileTickLengthsAreDefined) {
+    physics::PhysicsWorld world;
+    testing::FakeWorld q;
+    Vehicle v = Vehicle::build("brommer", {});
+    TwoWheelerState s = two_wheeler_new(v);
+    BodyHandle body = BodyHandle::create(world, v.shape, v.handling.mass, 1, 0);
+    s.pose.fall_timer = 0.0;
+    for (const double dt : {double(NAN), -1.0, double(INFINITY), 1e9}) {
+        EXPECT_TRUE(two_wheeler_fallen_tick(s, v, world, body, q, dt));
+        EXPECT_TRUE(std::isfinite(s.clock));
+        EXPECT_TRUE(std::isfinite(s.pose.fall_timer));
+    }
+    EXPECT_EQ(s.clock, 0.05);  // only the long tick counts, clamped to 0.05
+    EXPECT_TRUE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // still down
+    s.pose.fall_timer = -1.0;
+    EXPECT_FALSE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // riding: the drive runs
+}
+
 }  // namespace
 }  // namespace dv::vehicle
