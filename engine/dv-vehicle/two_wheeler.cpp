@@ -117,8 +117,9 @@ ChassisParams two_wheeler_chassis_params(const Vehicle& v) {
     if (p.travel == 0.0) p.travel = 0.28;
     p.accel = std::isfinite(v.handling.accel) ? v.handling.accel : 0.0;
     p.brake = std::isfinite(v.handling.brake) ? v.handling.brake : 0.0;
-    const double working = std::isfinite(v.top_speed) ? v.top_speed : 0.0;
-    p.vmax = std::max(std::isfinite(v.handling.top_speed) ? std::min(v.handling.top_speed, working) : working, 5.0);
+    const double own = v.handling.top_speed, working = v.top_speed;
+    const double top = !std::isfinite(own) ? working : !std::isfinite(working) ? own : std::min(own, working);
+    p.vmax = std::isfinite(top) ? std::max(top, 5.0) : 5.0;
     return p;
 }
 

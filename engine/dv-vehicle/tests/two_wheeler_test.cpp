@@ -394,5 +394,32 @@ TEST(TwoWheelerFallenTick, HostileTickLengthsAreDefined) {
     EXPECT_FALSE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // riding: the drive runs
 }
 
+TEST(TwoWheelerBuild, ChassisFiguresFromSpecAndHandling) {
+    Vehicle cross = Vehicle::build("motocross_250", {});
+    ChassisParams p = two_wheeler_chassis_params(cross);
+    EXPECT_DOUBLE_EQ(p.axle_base, 0.79 + 0.76);
+    EXPECT_DOUBLE_EQ(p.cg_from_rear, 0.47 * (0.79 + 0.76));
+    EXPECT_EQ(p.cg_height, 0.7);
+    EXPECT_EQ(p.travel, 0.38);
+    EXPECT_EQ(p.accel, cross.handling.accel);
+    EXPECT_EQ(p.brake, cross.handling.brake);
+    EXPECT_EQ(p.vmax, std::max(std::min(cross.handling.top_speed, cross.top_speed), 5.0));
+
+    cross.top_speed = 3.0;  // a lowered working top speed wins, but never below 5 m/s
+    EXPECT_EQ(two_wheeler_chassis_params(cross).vmax, 5.0);
+    cross.top_speed = 9.0;
+    cross.handling.top_speed = NAN;
+    EXPECT_EQ(two_wheeler_chassis_params(cross).vmax, 9.0);
+    cross.top_speed = NAN;
+    EXPECT_EQ(two_wheeler_chassis_params(cross).vmax, 5.0);
+
+    Vehicle moped = Vehicle::build("brommer", {});  // no travel given: the shortest
+    EXPECT_EQ(two_wheeler_chassis_params(moped).travel, 0.28);
+    moped.spec.wheelZ = {NAN, 0.0};
+    EXPECT_EQ(two_wheeler_chassis_params(moped).axle_base, 1.0);
+    moped.spec.wheelZ = {3.0, -1.0};
+    EXPECT_EQ(two_wheeler_chassis_params(moped).axle_base, 2.0);
+}
+
 }  // namespace
 }  // namespace dv::vehicle
