@@ -6,6 +6,8 @@
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/gevp.hpp"
 #include "dv-vehicle/hull.hpp"
+#include "dv-vehicle/motorbike.hpp"
+#include "dv-vehicle/two_wheeler.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -158,6 +160,27 @@ void BM_ArcadeDrivePerCar(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArcadeDrivePerCar);
+
+// One motocross chassis tick with the throttle, brake and steer cycling so wheelies, stoppies and
+// shifts all happen.
+static void BM_MotorbikeChassisPerBike(benchmark::State& state) {
+    const vehicle::Vehicle v = vehicle::Vehicle::build("motocross_450", {});
+    const vehicle::ChassisParams p = vehicle::two_wheeler_chassis_params(v);
+    vehicle::ChassisState c;
+    vehicle::ChassisOutput out;
+    vehicle::GroundInputs g;
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        const double phase = double(i++ % 600) / 600.0;
+        vehicle::ChassisInputs in;
+        in.throttle = phase < 0.6 ? 1.0 : 0.0;
+        in.brake = phase >= 0.75 ? 1.0 : 0.0;
+        in.steer = std::sin(phase * 12.0);
+        vehicle::motorbike_chassis_step(out, c, 1.0 / 60, p, in, g, out.speed);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_MotorbikeChassisPerBike);
 
 // The player's drive model on the same inputs: one solver step at 60 Hz (one sub-step).
 void BM_SolverDrivePerCar(benchmark::State& state) {

@@ -64,13 +64,13 @@ double take(const std::uint8_t*& p, const std::uint8_t* end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static const char* const kModels[] = {"hatch", "brommer", "harvester", "formula", "van", "police"};
+    static const char* const kModels[] = {"hatch", "brommer", "harvester", "formula", "van", "police", "motocross_250"};
     physics::PhysicsWorld world;
     std::vector<float> ground = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
     std::vector<std::uint32_t> tris = {0, 3, 2, 0, 2, 1};
     world.register_tile(1, ground, tris, false);
     FlatWorld query;
-    vehicle::Car car = vehicle::Car::spawn(world, kModels[data[0] % 6], data[0], physics::kTagPlayer, 0, data[0] & 1);
+    vehicle::Car car = vehicle::Car::spawn(world, kModels[data[0] % 7], data[0], physics::kTagPlayer, 0, data[0] & 1);
     car.live = 1;
     car.player_driven = (data[0] >> 1) & 1;
     car.vehicle.amphibious = (data[0] >> 2) & 1;

@@ -2,6 +2,7 @@
 #include "dv-vehicle/gevp.hpp"
 
 #include "dv-vehicle/maths.hpp"
+#include "dv-vehicle/two_wheeler.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,7 @@ Car Car::build(physics::Physics& physics, Vehicle vehicle, std::uint32_t tag, st
     c.sway.roll_gain *= 1.0 - 0.12 * u;
     c.wheel_visuals.assign(vehicle.wheels.size(), WheelVisual{});
     c.vehicle = std::move(vehicle);
+    if (c.vehicle.spec.twoWheeler) c.two_wheeler = std::make_shared<TwoWheelerState>(two_wheeler_new(c.vehicle));
     c.last_teleport_site = site;
     return c;
 }
@@ -61,6 +63,7 @@ void Car::teleport(physics::Physics& physics, const world::WorldQuery& query, do
     water_return.reset();
     climb.reset();
     if (solver) solver->reset();
+    if (two_wheeler) two_wheeler_reset(*two_wheeler, v);
     float_lift = 0.0;
     if (!std::isfinite(x) || !std::isfinite(z)) {
         x = v.reset_x;

@@ -3,6 +3,7 @@
 #include "dv-vehicle/maths.hpp"
 #include "dv-vehicle/ramp.hpp"
 #include "dv-vehicle/suspension.hpp"
+#include "dv-vehicle/two_wheeler.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,7 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
     v.body_velocity = vel;
     last_dt = dt;
     stepped = 1;
+    if (two_wheeler && two_wheeler_fallen_tick(*two_wheeler, v, physics, body, q, dt)) return;
 
     const std::array<float, 4> qr{pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w};
     const V3 up = quat_rotate(qr, {0, 1, 0});

@@ -69,6 +69,129 @@ SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world) {
     return g;
 }
 
+TwoWheelerState two_wheeler_new(Vehicle& v) {
+    TwoWheelerState s;
+    s.jump_enabled = 1;
+    two_wheeler_reset(s, v);
+    return s;
+}
+
+void two_wheeler_reset(TwoWheelerState& s, Vehicle& v) {
+    s.pose = RiderPose{};
+    const RiderPose& p = s.pose;
+    v.rider_pose = pack_rider_pose(p.rider_lean, p.stand, p.tuck, p.crouch, p.foot_down, p.bar_turn);
+    v.fall_timer = p.fall_timer;
+    if (v.spec.manual || v.model_id == "brommer_sport") {
+        s.gearbox = MopedGearbox{};
+        s.gearbox->automatic = !v.spec.manual;
+    } else {
+        s.gearbox.reset();
+    }
+    s.air_clock = s.max_height = 0.0;
+    s.hop_timer = -1.0;
+    s.hop_latch = false;
+    s.road.reset();
+    s.flight_state = 0;
+    s.clock = s.next_road_time = 0.0;
+    s.last_probe_height = NAN;
+    s.ground_rise = s.ground_rise_prev = s.follow_rise = s.ground_rise_time = 0.0;
+    s.vertical_limit = 4.0;
+    s.air_state = 0;
+    s.lip = RampLipDetector{};
+    // The ride block: ground memory, surface, chassis and engine start afresh.
+    s.wheel_ground = {NAN, NAN};
+    s.wheel_ground_speed = {};
+    s.ground_pitch = s.ground_pitch_rate = 0.0;
+    s.surface = SurfaceGrip{};
+    s.surface_countdown = 0;
+    s.chassis = ChassisState{};
+}
+
+ChassisParams two_wheeler_chassis_params(const Vehicle& v) {
+    ChassisParams p;
+    p.axle_base = clamp_finite(v.spec.wheelZ[0] - v.spec.wheelZ[1], 1.0, 2.0);
+    if (p.axle_base == 0.0) p.axle_base = 1.0;
+    p.cg_from_rear = 0.47 * p.axle_base;
+    p.cg_height = 0.7;
+    p.travel = clamp_finite(v.spec.suspensionTravel, 0.28, 0.5);
+    if (p.travel == 0.0) p.travel = 0.28;
+    p.accel = std::isfinite(v.handling.accel) ? v.handling.accel : 0.0;
+    p.brake = std::isfinite(v.handling.brake) ? v.handling.brake : 0.0;
+    const double own = v.handling.top_speed, working = v.top_speed;
+    const double top = !std::isfinite(own) ? working : !std::isfinite(working) ? own : std::min(own, working);
+    p.vmax = std::isfinite(top) ? std::max(top, 5.0) : 5.0;
+    return p;
+}
+
+namespace {
+
+// (0, sin h/2, 0, cos h/2): the body stood upright on its heading.
+physics::Quat upright(double heading) {
+    return {0.0f, float(std::sin(heading / 2.0)), 0.0f, float(std::cos(heading / 2.0))};
+}
+
+}  // namespace
+
+bool two_wheeler_fallen_tick(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                             const world::WorldQuery& world, double dt) {
+    dt = std::isfinite(dt) && dt > 0.0 ? std::min(dt, 0.05) : 0.0;
+    s.clock += dt;
+    v.impact_speed = 0.0;
+    v.damage = 0.0;
+    RiderPose& p = s.pose;
+    p.fall_cooldown = std::max(p.fall_cooldown - dt, 0.0);
+    const auto finish = [&] {
+        v.fall_timer = p.fall_timer;
+        v.rider_pose = pack_rider_pose(p.rider_lean, p.stand, p.tuck, p.crouch, p.foot_down, p.bar_turn);
+    };
+    if (!(p.fall_timer >= 0.0)) {
+        finish();
+        return false;
+    }
+    p.fall_timer += dt;
+    if (p.fall_timer >= 2.55) {
+        p.fall_timer = -1.0;
+        const double x = v.reset_x, z = v.reset_z, h = v.reset_heading;
+        const double y = world.ramp_height(x, z, v.reset_y + 1.0).value_or(world.terrain_height(x, z)) + 0.06;
+        const physics::Quat r = upright(h);
+        place_body(body, physics, {x, y, z}, {r.x, r.y, r.z, r.w});
+        physics.set_body_velocity(body.body_id, {});
+        physics.set_body_spin(body.body_id, {});
+        v.x = x, v.y = y, v.z = z, v.heading = h;
+        v.speed = 0.0;
+        v.body_velocity = {};
+        finish();
+        return true;
+    }
+    // Down: the chassis stays still, the engine falls back to idle and the bike slides to rest.
+    const EngineState engine = s.chassis.engine;
+    s.chassis = ChassisState{};
+    s.chassis.engine = engine;
+    motorbike_engine_step(s.chassis.engine, dt, two_wheeler_chassis_params(v), v.speed, 0.0, false);
+    v.engine_rpm = s.chassis.engine.rpm;
+    const physics::Vec3 vel = physics.body_velocity(body.body_id);
+    const double k = std::exp(-8.0 * dt);
+    const auto finite = [](double x) { return std::isfinite(x) ? x : 0.0; };
+    const double vx = finite(vel.x) * k, vy = finite(vel.y), vz = finite(vel.z) * k;
+    physics::BodyPose pose = physics.body_pose(body.body_id);
+    const double h = std::isfinite(v.heading) ? v.heading : 0.0;
+    pose.rotation = upright(h);
+    physics.set_body_pose(body.body_id, pose);
+    physics.set_body_velocity(body.body_id, {float(vx), float(vy), float(vz)});
+    physics.set_body_spin(body.body_id, {});
+    v.body_velocity = {vx, vy, vz};
+    v.x = double(pose.position.x) + body.origin_x, v.y = pose.position.y, v.z = double(pose.position.z) + body.origin_z;
+    v.speed = std::sin(h) * vx + std::cos(h) * vz;
+    v.contacts = 2;
+    if (s.clock >= s.next_road_time) {
+        s.next_road_time = s.clock + 0.2;
+        s.road = world.nearest_road_layered(double(pose.position.x) + body.origin_x,
+                                            double(pose.position.z) + body.origin_z, 8.0, double(pose.position.y));
+    }
+    finish();
+    return true;
+}
+
 bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
                       double impact_speed, const std::array<float, 3>& normal, const std::optional<OtherBody>& other) {
     RiderPose& p = s.pose;
@@ -84,6 +207,9 @@ bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics,
         p.front_sag = p.rear_sag = p.body_pitch = p.body_roll = p.body_lift = p.body_shift = 0.0;
         p.rider_lean = p.stand = p.tuck = p.crouch = p.foot_down = p.bar_turn = 0.0;
         s.hop_timer = -1.0;
+        const EngineState engine = s.chassis.engine;
+        s.chassis = ChassisState{};
+        s.chassis.engine = engine;
         s.flight_state = 0;
         s.air_clock = s.max_height = 0.0;
         v.impact_speed = 8.0;

@@ -3,10 +3,12 @@
 // the vehicle solver.
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
+#include "dv-vehicle/motorbike.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -42,8 +44,32 @@ PackedRider pack_rider_pose(double lean_offset, double stand, double tuck, doubl
 // Heading, then the body's pitch (nose up positive) and roll; (x, y, z, w).
 std::array<float, 4> two_wheeler_body_rotation(double heading, const RiderPose& pose);
 
+// The gears of a moped; a manual box shifts on the rider's buttons.
+struct MopedGearbox {
+    std::uint64_t gear = 1;  // 1..4
+    double rpm = 1400.0;
+    double shift_timer = 0.0, launch_timer = 0.0;
+    bool automatic = true, at_limit = false;
+    bool last_up = false, last_down = false;  // last tick's shift requests
+};
+
 struct TwoWheelerState {
     RiderPose pose;               // holds the fall timer: -1 while riding, counting up while fallen
+    std::optional<world::RoadHit> road;  // nearest road, asked again at next_road_time
+    double next_road_time = 0.0;
+    double clock = 0.0;  // sum of the clamped tick lengths
+    // Ground memory: front, rear; not a number until first sampled.
+    std::array<double, 2> wheel_ground{NAN, NAN};
+    std::array<double, 2> wheel_ground_speed{};
+    double ground_pitch = 0.0, ground_pitch_rate = 0.0;
+    double last_probe_height = NAN;
+    double ground_rise = 0.0, ground_rise_prev = 0.0, ground_rise_time = 0.0;
+    double follow_rise = 0.0;  // the rise followed last tick
+    SurfaceGrip surface;
+    std::uint8_t surface_countdown = 0;  // the grip is asked again every 6th tick
+    bool hop_latch = false;              // the hop button last tick
+    ChassisState chassis;
+    std::optional<MopedGearbox> gearbox;  // absent on two-wheelers without gears
     double vertical_limit = 4.0;  // m/s the body may move vertically
     // Hop flights and their records.
     std::uint8_t flight_state = 0;
@@ -72,6 +98,22 @@ struct RampJumpStep {
     bool in_flight = false;
     double vertical_speed = 0.0;
 };
+
+// A new riding state for a two-wheeled car, already reset onto it.
+TwoWheelerState two_wheeler_new(Vehicle& v);
+// Puts the rider back on a bike that stands still: no fall, flight or hop, fresh ground memory
+// and chassis, first gear; the pose block is copied into the car.
+void two_wheeler_reset(TwoWheelerState& s, Vehicle& v);
+
+// The chassis figures of a two-wheeler from its spec and handling.
+ChassisParams two_wheeler_chassis_params(const Vehicle& v);
+
+// The part of a two-wheeler's tick that runs on every ride: its clock, no damage, the fall cooldown,
+// and while the rider is down the fall timer, the respawn at the reset pose, the idle engine and the
+// body sliding to rest upright. True when the rider was down at the start of the tick: the tick is
+// then done and the car's drive must not run.
+bool two_wheeler_fallen_tick(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                             const world::WorldQuery& world, double dt);
 
 // The ground's grip under the car: by its soft-ground override 1..3 or else the world's ground
 // kind, the grip scaled by the car's grip factor.

@@ -253,5 +253,173 @@ TEST(TwoWheelerFall, ThresholdsNormalsAndTheOtherVehicle) {
     EXPECT_FLOAT_EQ(vv.z, -1.0f);
 }
 
+TEST(TwoWheelerBuild, BikesGetARidingStateAndGearsByModel) {
+    struct Case {
+        const char* model;
+        bool bike, gearbox, automatic;
+    };
+    const Case cases[] = {
+        {"hatch", false, false, false},         {"brommer", true, false, false},
+        {"brommer_sport", true, true, true},    {"brommer_manual", true, true, false},
+        {"motocross_250", true, false, false},  {"bicycle", true, false, false},
+    };
+    physics::PhysicsWorld world;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Car car = Car::spawn(world, c.model, {}, 1, 0, 1);
+        ASSERT_EQ(car.two_wheeler != nullptr, c.bike);
+        EXPECT_EQ(car.vehicle.rider_pose.has_value(), c.bike);
+        if (!c.bike) continue;
+        const TwoWheelerState& s = *car.two_wheeler;
+        ASSERT_EQ(s.gearbox.has_value(), c.gearbox);
+        if (c.gearbox) {
+            EXPECT_EQ(s.gearbox->automatic, c.automatic);
+            EXPECT_EQ(s.gearbox->gear, 1u);
+            EXPECT_EQ(s.gearbox->rpm, 1400.0);
+        }
+        EXPECT_EQ(s.pose.fall_timer, -1.0);
+        EXPECT_EQ(s.pose.landing_quality, 1.0);
+        EXPECT_EQ(s.hop_timer, -1.0);
+        EXPECT_EQ(s.vertical_limit, 4.0);
+        EXPECT_EQ(s.jump_enabled, 1);
+        EXPECT_TRUE(std::isnan(s.last_probe_height));
+        EXPECT_TRUE(std::isnan(s.wheel_ground[0]) && std::isnan(s.wheel_ground[1]));
+        EXPECT_EQ(s.chassis.engine.gear, 1u);
+        EXPECT_EQ(s.chassis.engine.rpm, 1500.0);
+        EXPECT_EQ(s.surface.grip, 1.15);
+        EXPECT_EQ(car.mode_name(), "two_wheeler");
+        EXPECT_EQ(car.vehicle.fall_timer, -1.0);
+    }
+}
+
+TEST(TwoWheelerBuild, FallKeepsTheEngineAndTeleportPutsTheRiderBack) {
+    physics::PhysicsWorld world;
+    testing::FakeWorld q;
+    Car car = Car::spawn(world, "motocross_450", {}, 1, 0, 1);
+    TwoWheelerState& s = *car.two_wheeler;
+    s.chassis.engine = EngineState{3, 6000.0, 0.0, false};
+    s.chassis.pitch = 0.5;
+    s.chassis.lean = 0.4;
+    s.clock = 9.0;
+    s.next_road_time = 9.2;
+    s.last_probe_height = 3.0;
+    s.flight_state = 1;
+    s.air_state = 1;
+    s.surface = {0.62, 0.1, 1.0};
+    ASSERT_TRUE(two_wheeler_fall(s, car.vehicle, world, car.body, 20.0, {1.0f, 0.0f, 0.0f}, std::nullopt));
+    EXPECT_EQ(s.chassis.pitch, 0.0);
+    EXPECT_EQ(s.chassis.lean, 0.0);
+    EXPECT_EQ(s.chassis.engine.gear, 3u);
+    EXPECT_EQ(s.chassis.engine.rpm, 6000.0);
+    EXPECT_EQ(s.surface.grip, 0.62);
+    EXPECT_EQ(car.vehicle.fall_timer, 0.0);
+
+    car.teleport(world, q, 10.0, 20.0, 0.5, true, 1.0);
+    EXPECT_EQ(s.pose.fall_timer, -1.0);
+    EXPECT_EQ(car.vehicle.fall_timer, -1.0);
+    EXPECT_EQ(s.pose.fall_cooldown, 0.0);
+    EXPECT_EQ(s.chassis.engine.gear, 1u);
+    EXPECT_EQ(s.chassis.engine.rpm, 1500.0);
+    EXPECT_EQ(s.clock, 0.0);
+    EXPECT_EQ(s.next_road_time, 0.0);
+    EXPECT_TRUE(std::isnan(s.last_probe_height));
+    EXPECT_EQ(s.flight_state, 0);
+    EXPECT_EQ(s.air_state, 0u);
+    EXPECT_EQ(s.surface.grip, 1.15);
+    EXPECT_FALSE(s.road.has_value());
+}
+
+struct RoadCounter : testing::FakeWorld {
+    mutable int asked = 0;
+    std::optional<world::RoadHit> nearest_road_layered(double, double, double, std::optional<double>) const override {
+        ++asked;
+        return std::nullopt;
+    }
+};
+
+TEST(TwoWheelerFallenTick, SlidesToRestThenRespawnsAtTheResetPose) {
+    physics::PhysicsWorld world;
+    RoadCounter q;
+    q.ground = 0.5;
+    Car car = Car::spawn(world, "motocross_250", {}, 1, 0, 1);
+    car.live = 1;
+    car.teleport(world, q, 0.0, 0.0, 0.0, true, 2.0);
+    Vehicle& v = car.vehicle;
+    v.reset_x = 5.0, v.reset_z = 7.0, v.reset_y = 0.5, v.reset_heading = 0.5;
+    TwoWheelerState& s = *car.two_wheeler;
+    s.chassis.engine.rpm = 5000.0;
+    ASSERT_TRUE(two_wheeler_fall(s, v, world, car.body, 20.0, {1.0f, 0.0f, 0.0f}, std::nullopt));
+    q.asked = 0;
+    v.damage = 0.5;
+    const double dt = 0.03125;
+    car.step(world, q, {}, dt, CarInput{});
+    EXPECT_EQ(s.pose.fall_timer, dt);
+    EXPECT_EQ(v.fall_timer, dt);
+    EXPECT_EQ(v.damage, 0.0);
+    EXPECT_EQ(s.chassis.engine.rpm, 5000.0 - 9000.0 * dt);  // the engine falls back toward idle
+    EXPECT_EQ(world.body_velocity(car.body.body_id).x, float(1.0 * std::exp(-8.0 * dt)));
+    EXPECT_EQ(world.body_spin(car.body.body_id), physics::Vec3{});
+    for (int i = 1; i < 81; ++i) car.step(world, q, {}, dt, CarInput{});
+    EXPECT_EQ(s.pose.fall_timer, 81 * dt);
+    EXPECT_EQ(q.asked, 12);  // every 0.2 s of bike clock, not every tick
+    car.step(world, q, {}, dt, CarInput{});
+    EXPECT_EQ(s.pose.fall_timer, -1.0);
+    EXPECT_EQ(v.fall_timer, -1.0);
+    const physics::BodyPose p = world.body_pose(car.body.body_id);
+    EXPECT_FLOAT_EQ(p.position.x, 5.0f);
+    EXPECT_FLOAT_EQ(p.position.y, float(0.5 + 0.06));
+    EXPECT_FLOAT_EQ(p.position.z, 7.0f);
+    EXPECT_FLOAT_EQ(p.rotation.y, float(std::sin(0.25)));
+    EXPECT_FLOAT_EQ(p.rotation.w, float(std::cos(0.25)));
+    EXPECT_EQ(world.body_velocity(car.body.body_id), physics::Vec3{});
+    EXPECT_EQ(v.speed, 0.0);
+    EXPECT_EQ(v.heading, 0.5);
+}
+
+TEST(TwoWheelerFallenTick, HostileTickLengthsAreDefined) {
+    physics::PhysicsWorld world;
+    testing::FakeWorld q;
+    Vehicle v = Vehicle::build("brommer", {});
+    TwoWheelerState s = two_wheeler_new(v);
+    BodyHandle body = BodyHandle::create(world, v.shape, v.handling.mass, 1, 0);
+    s.pose.fall_timer = 0.0;
+    for (const double dt : {double(NAN), -1.0, double(INFINITY), 1e9}) {
+        EXPECT_TRUE(two_wheeler_fallen_tick(s, v, world, body, q, dt));
+        EXPECT_TRUE(std::isfinite(s.clock));
+        EXPECT_TRUE(std::isfinite(s.pose.fall_timer));
+    }
+    EXPECT_EQ(s.clock, 0.05);  // only the long tick counts, clamped to 0.05
+    EXPECT_TRUE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // still down
+    s.pose.fall_timer = -1.0;
+    EXPECT_FALSE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // riding: the drive runs
+}
+
+TEST(TwoWheelerBuild, ChassisFiguresFromSpecAndHandling) {
+    Vehicle cross = Vehicle::build("motocross_250", {});
+    ChassisParams p = two_wheeler_chassis_params(cross);
+    EXPECT_DOUBLE_EQ(p.axle_base, 0.79 + 0.76);
+    EXPECT_DOUBLE_EQ(p.cg_from_rear, 0.47 * (0.79 + 0.76));
+    EXPECT_EQ(p.cg_height, 0.7);
+    EXPECT_EQ(p.travel, 0.38);
+    EXPECT_EQ(p.accel, cross.handling.accel);
+    EXPECT_EQ(p.brake, cross.handling.brake);
+    EXPECT_EQ(p.vmax, std::max(std::min(cross.handling.top_speed, cross.top_speed), 5.0));
+
+    cross.top_speed = 3.0;  // a lowered working top speed wins, but never below 5 m/s
+    EXPECT_EQ(two_wheeler_chassis_params(cross).vmax, 5.0);
+    cross.top_speed = 9.0;
+    cross.handling.top_speed = NAN;
+    EXPECT_EQ(two_wheeler_chassis_params(cross).vmax, 9.0);
+    cross.top_speed = NAN;
+    EXPECT_EQ(two_wheeler_chassis_params(cross).vmax, 5.0);
+
+    Vehicle moped = Vehicle::build("brommer", {});  // no travel given: the shortest
+    EXPECT_EQ(two_wheeler_chassis_params(moped).travel, 0.28);
+    moped.spec.wheelZ = {NAN, 0.0};
+    EXPECT_EQ(two_wheeler_chassis_params(moped).axle_base, 1.0);
+    moped.spec.wheelZ = {3.0, -1.0};
+    EXPECT_EQ(two_wheeler_chassis_params(moped).axle_base, 2.0);
+}
+
 }  // namespace
 }  // namespace dv::vehicle
