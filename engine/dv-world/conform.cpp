@@ -62,8 +62,9 @@ core::Task<> conform_to_roads(HeightGrid& grid, std::vector<CorridorSegment> seg
         const double jhi = std::min(std::ceil((std::max(s.z1, s.z2) + R - grid.z0) / cell), static_cast<double>(rows) - 1.0);
         if (!(ihi >= 0.0) || !(jhi >= 0.0) || !(ilo <= ihi) || !(jlo <= jhi)) continue;
         for (auto j = static_cast<std::uint64_t>(jlo); j <= static_cast<std::uint64_t>(jhi); ++j) {
-            // A long diagonal segment covers thousands of cells, each with a dozen samples.
-            co_await budget.tick();
+            // A row of a long diagonal segment's box is dozens of cells with a dozen samples each,
+            // so a clock read per row is cheap beside it.
+            co_await budget.checkpoint();
             for (auto i = static_cast<std::uint64_t>(ilo); i <= static_cast<std::uint64_t>(ihi); ++i) {
                 const double x = grid.x0 + static_cast<double>(i) * cell, z = grid.z0 + static_cast<double>(j) * cell;
                 const std::uint64_t k = i + cols * j;
@@ -113,7 +114,7 @@ core::Task<> conform_to_roads(HeightGrid& grid, std::vector<CorridorSegment> seg
         std::vector<float>* to = &other;
         for (int pass = 0; pass < 10; ++pass) {
             for (std::uint64_t j = 1; j + 1 < rows; ++j) {
-                co_await budget.tick();
+                co_await budget.checkpoint();
                 for (std::uint64_t i = 1; i + 1 < cols; ++i) {
                     const std::uint64_t k = i + cols * j;
                     if (!touched(k)) continue;
@@ -141,7 +142,7 @@ core::Task<> conform_to_roads(HeightGrid& grid, std::vector<CorridorSegment> seg
     std::vector<float>& heights = grid.heights_for_write();
     std::vector<std::uint8_t> mask(N, 0);
     for (std::uint64_t j = 0; j < rows; ++j) {
-        co_await budget.tick();
+        co_await budget.checkpoint();
         for (std::uint64_t k = cols * j; k < cols * (j + 1); ++k)
             if (touched(k)) {
                 heights[k] = static_cast<float>(static_cast<double>(target[k]) - 0.04);
