@@ -67,29 +67,56 @@ double steady_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Sliced at 2 ms per step: the total and the longest step, which must stay near the slice.
+// "file:line" without the folders.
+std::string short_site(const std::optional<core::SiteLabel>& site) {
+    const std::string text = core::site_text(site);
+    const auto slash = text.find_last_of('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+// Sliced at 2 ms per step: the total and the longest step, which must stay near the slice. The
+// label names the checkpoints around the longest step of the median run, to find a step that
+// overruns; a median overrun past 0.5 ms is reported as an error.
 void BM_BuildWorldSliced(benchmark::State& state) {
+    constexpr double kSlice = 2.0;
     const Input& in = input(area_of(state));
     core::prof_install_clock(&steady_ms);  // the budget's deadline reads the profiler clock
     double steps = 0.0;
-    std::vector<double> longest;
+    std::vector<std::pair<double, std::string>> longest;
     for (auto _ : state) {
         auto budget = core::make_budget();
         auto job = core::SliceJob<world::World>::inline_job(
             world::build_world(in.heights, in.map, *budget, std::nullopt), budget);
         std::optional<world::World> w;
-        while (!(w = job.step(2.0))) {
+        std::pair<double, std::string> worst{0.0, ""};
+        for (;;) {
+            const auto from = job.inline_state()->site;
+            const double t0 = steady_ms();
+            w = job.step(kSlice);
+            const double d = steady_ms() - t0;
+            if (d > worst.first)
+                worst = {d, short_site(from) + " -> " + (w ? std::string("end") : short_site(job.inline_state()->site))};
+            if (w) break;
         }
-        longest.push_back(job.inline_state()->longest);
+        longest.push_back(std::move(worst));
         steps = job.steps();
         benchmark::DoNotOptimize(w);
     }
     core::prof_install_clock(nullptr);
     // The median run's longest step: single outliers are the loaded machine preempting the thread.
     std::sort(longest.begin(), longest.end());
-    state.counters["longest_step_ms"] = longest[longest.size() / 2];
-    state.counters["worst_step_ms"] = longest.back();
+    const auto& median = longest[longest.size() / 2];
+    state.counters["longest_step_ms"] = median.first;
+    state.counters["overrun_ms"] = std::max(0.0, median.first - kSlice);
+    state.counters["worst_step_ms"] = longest.back().first;
     state.counters["steps"] = steps;
+    state.SetLabel(median.second);
+    if (median.first > kSlice + 0.5) {
+        static std::string message;  // outlives the call whether or not the library copies it
+        message = "a sliced step overran its 2 ms slice by more than 0.5 ms: " + std::to_string(median.first) +
+                  " ms, " + median.second;
+        state.SkipWithError(message.c_str());
+    }
 }
 BENCHMARK(BM_BuildWorldSliced)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 

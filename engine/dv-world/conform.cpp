@@ -32,10 +32,15 @@ std::vector<CorridorSegment> collect_road_profile_segments(const data::MapData& 
 }
 
 void conform_to_roads(HeightGrid& grid, const std::vector<CorridorSegment>& segments) {
-    if (!grid.present || grid.conformed) return;
+    core::SliceBudget budget;
+    conform_to_roads(grid, segments, budget).run();
+}
+
+core::Task<> conform_to_roads(HeightGrid& grid, std::vector<CorridorSegment> segments, core::SliceBudget& budget) {
+    if (!grid.present || grid.conformed) co_return;
     grid.conformed = true;
     const std::uint64_t cols = grid.cols;
-    if (cols < 2) return;
+    if (cols < 2) co_return;
     const std::uint64_t rows = grid.heights->size() / cols;
     const std::size_t N = cols * rows;
     const SharedHeights unconformed = grid.heights;
@@ -56,7 +61,10 @@ void conform_to_roads(HeightGrid& grid, const std::vector<CorridorSegment>& segm
         const double jlo = std::max(0.0, std::floor((std::min(s.z1, s.z2) - R - grid.z0) / cell));
         const double jhi = std::min(std::ceil((std::max(s.z1, s.z2) + R - grid.z0) / cell), static_cast<double>(rows) - 1.0);
         if (!(ihi >= 0.0) || !(jhi >= 0.0) || !(ilo <= ihi) || !(jlo <= jhi)) continue;
-        for (auto j = static_cast<std::uint64_t>(jlo); j <= static_cast<std::uint64_t>(jhi); ++j)
+        for (auto j = static_cast<std::uint64_t>(jlo); j <= static_cast<std::uint64_t>(jhi); ++j) {
+            // A row of a long diagonal segment's box is dozens of cells with a dozen samples each,
+            // so a clock read per row is cheap beside it.
+            co_await budget.checkpoint();
             for (auto i = static_cast<std::uint64_t>(ilo); i <= static_cast<std::uint64_t>(ihi); ++i) {
                 const double x = grid.x0 + static_cast<double>(i) * cell, z = grid.z0 + static_cast<double>(j) * cell;
                 const std::uint64_t k = i + cols * j;
@@ -97,6 +105,7 @@ void conform_to_roads(HeightGrid& grid, const std::vector<CorridorSegment>& segm
                 best[k] = static_cast<float>(d);
                 target[k] = static_cast<float>(sum / static_cast<double>(samples.size() - 5));
             }
+        }
     }
     auto touched = [&](std::uint64_t k) { return best[k] < std::numeric_limits<float>::infinity(); };
     std::vector<float> other = target;
@@ -104,7 +113,8 @@ void conform_to_roads(HeightGrid& grid, const std::vector<CorridorSegment>& segm
         std::vector<float>* from = &target;
         std::vector<float>* to = &other;
         for (int pass = 0; pass < 10; ++pass) {
-            for (std::uint64_t j = 1; j + 1 < rows; ++j)
+            for (std::uint64_t j = 1; j + 1 < rows; ++j) {
+                co_await budget.checkpoint();
                 for (std::uint64_t i = 1; i + 1 < cols; ++i) {
                     const std::uint64_t k = i + cols * j;
                     if (!touched(k)) continue;
@@ -124,17 +134,21 @@ void conform_to_roads(HeightGrid& grid, const std::vector<CorridorSegment>& segm
                         }
                     (*to)[k] = static_cast<float>(sum / weight);
                 }
+            }
             std::swap(from, to);
         }
         // After an even number of passes the result is back in `target`.
     }
     std::vector<float>& heights = grid.heights_for_write();
     std::vector<std::uint8_t> mask(N, 0);
-    for (std::uint64_t k = 0; k < N; ++k)
-        if (touched(k)) {
-            heights[k] = static_cast<float>(static_cast<double>(target[k]) - 0.04);
-            mask[k] = 1;
-        }
+    for (std::uint64_t j = 0; j < rows; ++j) {
+        co_await budget.checkpoint();
+        for (std::uint64_t k = cols * j; k < cols * (j + 1); ++k)
+            if (touched(k)) {
+                heights[k] = static_cast<float>(static_cast<double>(target[k]) - 0.04);
+                mask[k] = 1;
+            }
+    }
     grid.conform_mask = std::move(mask);
 }
 

@@ -8,10 +8,16 @@
 namespace dv::world {
 
 std::optional<PlayArea> build_play_area(const data::MapData& map, const World& world) {
-    if (!map.region || !map.region->country || *map.region->country == "nl") return std::nullopt;
+    core::SliceBudget budget;
+    return build_play_area(map, world, budget).run();
+}
+
+core::Task<std::optional<PlayArea>> build_play_area(const data::MapData& map, const World& world,
+                                                    core::SliceBudget& budget) {
+    if (!map.region || !map.region->country || *map.region->country == "nl") co_return std::nullopt;
     const auto& b = map.bounds;
     const double width = b[2] - b[0], depth = b[3] - b[1];
-    if (!(b[0] < b[2]) || !(b[1] < b[3]) || !(width <= 80000.0) || !(depth <= 80000.0)) return std::nullopt;
+    if (!(b[0] < b[2]) || !(b[1] < b[3]) || !(width <= 80000.0) || !(depth <= 80000.0)) co_return std::nullopt;
     PlayArea a;
     a.cols = static_cast<std::uint64_t>(std::ceil(width / 50.0)) + 1;
     a.rows = static_cast<std::uint64_t>(std::ceil(depth / 50.0)) + 1;
@@ -36,6 +42,7 @@ std::optional<PlayArea> build_play_area(const data::MapData& map, const World& w
     };
     const std::uint64_t nodes = map.nodes.size() / 2;
     for (const auto& r : map.roads) {
+        co_await budget.tick();
         if (r.n.size() < 2) continue;
         for (std::size_t i = 0; i + 1 < r.n.size(); ++i) {
             if (r.n[i] >= nodes || r.n[i + 1] >= nodes) continue;
@@ -43,11 +50,14 @@ std::optional<PlayArea> build_play_area(const data::MapData& map, const World& w
                       map.nodes[2 * r.n[i + 1] + 1], true);
         }
     }
-    for (const auto& bl : map.buildings)
+    for (const auto& bl : map.buildings) {
+        co_await budget.tick();
         if (bl.p.size() >= 2) mark(bl.p[0], bl.p[1]);
+    }
     for (const auto& p : map.places) mark(p.p[0], p.p[1]);
     std::vector<double> xs;
     for (const auto& ar : map.areas) {
+        co_await budget.tick();
         const std::size_t v = ar.p.size() / 2;
         if (v < 3) continue;
         double zmin = INFINITY, zmax = -INFINITY;
@@ -77,16 +87,20 @@ std::optional<PlayArea> build_play_area(const data::MapData& map, const World& w
             }
         }
     }
-    for (std::uint64_t j = 0; j < a.rows; ++j)
+    for (std::uint64_t j = 0; j < a.rows; ++j) {
+        // A water test per cell is the costly part on a large map.
+        co_await budget.checkpoint();
         for (std::uint64_t i = 0; i < a.cols; ++i) {
             auto& m = mask[i + a.cols * j];
             if (!m && world.is_water(a.x0 + 50.0 * (static_cast<double>(i) + 0.5), a.z0 + 50.0 * (static_cast<double>(j) + 0.5)))
                 m = 1;
         }
-    if (std::find(mask.begin(), mask.end(), 1) == mask.end()) return std::nullopt;
+    }
+    if (std::find(mask.begin(), mask.end(), 1) == mask.end()) co_return std::nullopt;
     std::vector<std::uint32_t> D(mask.size());
     for (std::size_t k = 0; k < D.size(); ++k) D[k] = mask[k] ? 0u : 2147483647u;
     const std::uint64_t C = a.cols, R = a.rows;
+    co_await budget.checkpoint();
     for (std::uint64_t j = 0; j < R; ++j)
         for (std::uint64_t i = 0; i < C; ++i) {
             std::uint32_t& d = D[i + C * j];
@@ -109,7 +123,7 @@ std::optional<PlayArea> build_play_area(const data::MapData& map, const World& w
         }
     a.values.resize(D.size());
     for (std::size_t k = 0; k < D.size(); ++k) a.values[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(D[k], 65535));
-    return a;
+    co_return a;
 }
 
 std::optional<double> play_area_cell(const PlayArea& area, double x, double z) {

@@ -210,7 +210,8 @@ core::Task<std::optional<BitGrid>> grow_sand_shores(const data::MapData& map, st
     BitGrid& g = *land;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> seeds;
     for (std::uint64_t r = 1; r + 1 < g.height; ++r) {
-        co_await budget.tick();
+        // A row is a few thousand neighbourhood tests: a clock read per row costs nothing beside it.
+        co_await budget.checkpoint();
         for (std::uint64_t c = 1; c + 1 < g.width; ++c) {
             if (!g.get(c, r)) continue;
             bool edge = false;

@@ -9,13 +9,19 @@
 namespace dv::world {
 
 std::vector<World::Roundabout> find_roundabouts(const World& world) {
+    core::SliceBudget budget;
+    return find_roundabouts(world, budget).run();
+}
+
+core::Task<std::vector<World::Roundabout>> find_roundabouts(const World& world, core::SliceBudget& budget) {
     std::vector<World::Roundabout> out;
     const auto& info = world.map->roadinfo;
-    if (!info || !info->is_object() || !info->contains("roundabouts")) return out;
+    if (!info || !info->is_object() || !info->contains("roundabouts")) co_return out;
     const core::Json& list = (*info)["roundabouts"];
-    if (!list.is_array()) return out;
+    if (!list.is_array()) co_return out;
     std::vector<std::vector<double>> lines;
     for (const auto& e : list) {
+        co_await budget.tick();
         if (!e.is_object() || !e.contains("p") || !e["p"].is_array()) continue;
         std::vector<double> p;
         for (const auto& v : e["p"])
@@ -33,6 +39,7 @@ std::vector<World::Roundabout> find_roundabouts(const World& world) {
     auto key = [](double v) { return saturating_cast<std::int64_t>(std::round(v)); };
     std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> ends;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        co_await budget.tick();
         const auto& p = lines[i];
         if (p.size() < 2) continue;
         const std::size_t last = p.size() % 2 ? p.size() - 3 : p.size() - 2;
@@ -47,6 +54,7 @@ std::vector<World::Roundabout> find_roundabouts(const World& world) {
     std::map<std::size_t, std::vector<std::size_t>> groups;  // ascending roots
     for (std::size_t j = 0; j < lines.size(); ++j) groups[find(j)].push_back(j);
     for (const auto& [root, members] : groups) {
+        co_await budget.tick();
         double mnx = INFINITY, mnz = INFINITY, mxx = -INFINITY, mxz = -INFINITY;
         for (auto j : members)
             for (std::size_t i = 0; i + 1 < lines[j].size(); i += 2) {
@@ -66,7 +74,7 @@ std::vector<World::Roundabout> find_roundabouts(const World& world) {
         const double raw = hit.found ? hit.dist - hit.half_width : d.front() - 3.0;
         out.push_back({cx, cz, ring, std::max(raw - 0.35, 1.0)});
     }
-    return out;
+    co_return out;
 }
 
 }  // namespace dv::world

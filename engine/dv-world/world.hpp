@@ -236,5 +236,6 @@ struct World {
 
 // The roundabout rings of the map's "roadinfo", joined from their pieces.
 std::vector<World::Roundabout> find_roundabouts(const World& world);
+core::Task<std::vector<World::Roundabout>> find_roundabouts(const World& world, core::SliceBudget& budget);
 
 }  // namespace dv::world

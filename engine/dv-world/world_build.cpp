@@ -54,7 +54,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
         co_await budget.checkpoint();
         w.bridges = co_await build_bridges(*map, w.heights, budget, -1.0);
         if (conform.value_or(!map->chunked))
-            conform_to_roads(w.heights, collect_road_profile_segments(*map, w.bridges));
+            co_await conform_to_roads(w.heights, collect_road_profile_segments(*map, w.bridges), budget);
     }
     core::memtrack_mark("world:bridges");
     {
@@ -112,7 +112,7 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     w.generation = g_world_generation.fetch_add(1, std::memory_order_relaxed) + 1;
 
     co_await budget.checkpoint();
-    w.play_area = build_play_area(*map, w);
+    w.play_area = co_await build_play_area(*map, w, budget);
     {
         auto prof = core::ProfScope::enter("wb.graph");
         co_await budget.checkpoint();
@@ -122,7 +122,8 @@ core::Task<World> build_world(HeightGrid heights, std::shared_ptr<const data::Ma
     core::memtrack_mark("world:graph");
     {
         auto prof = core::ProfScope::enter("wb.roundabouts");
-        w.roundabouts = find_roundabouts(w);
+        co_await budget.checkpoint();
+        w.roundabouts = co_await find_roundabouts(w, budget);
     }
     co_return w;
 }

@@ -74,6 +74,19 @@ TEST(WorldBuild, SlicedBuildGivesTheSameWorld) {
     EXPECT_EQ(sliced->water_raster.words, whole.water_raster.words);
     ASSERT_TRUE(sliced->land_raster && whole.land_raster);
     EXPECT_EQ(sliced->land_raster->words, whole.land_raster->words);
+    // Conform, the play area and the roundabouts yield part-way too and must land on the same values.
+    ASSERT_TRUE(whole.heights.conformed && sliced->heights.conformed);
+    EXPECT_EQ(*sliced->heights.heights, *whole.heights.heights);
+    EXPECT_EQ(sliced->heights.conform_mask, whole.heights.conform_mask);
+    ASSERT_TRUE(sliced->play_area && whole.play_area);
+    EXPECT_EQ(sliced->play_area->values, whole.play_area->values);
+    ASSERT_EQ(sliced->roundabouts.size(), whole.roundabouts.size());
+    ASSERT_FALSE(whole.roundabouts.empty());
+    for (std::size_t i = 0; i < whole.roundabouts.size(); ++i) {
+        EXPECT_EQ(sliced->roundabouts[i].x, whole.roundabouts[i].x);
+        EXPECT_EQ(sliced->roundabouts[i].radius, whole.roundabouts[i].radius);
+        EXPECT_EQ(sliced->roundabouts[i].island, whole.roundabouts[i].island);
+    }
     EXPECT_NE(sliced->generation, whole.generation);
 }
 
