@@ -5,9 +5,16 @@
 #include "testkit/typed_doc.hpp"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+// Debian's RapidJSON 1.1.0 assigns to a const member in a template that clang 19 rejects unused.
+#if defined(__clang__) && __clang_major__ >= 19
+#define DV_BENCH_RAPIDJSON 0
+#else
+#define DV_BENCH_RAPIDJSON 1
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <simdjson.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +43,7 @@ using dv::data::Poi;
 using dv::data::Region;
 using dv::data::Road;
 
+#if DV_BENCH_RAPIDJSON
 namespace rj {
 
 using Value = rapidjson::Value;
@@ -231,6 +239,7 @@ dv::Result<MapData> read(std::string_view in) {
 }
 
 }  // namespace rj
+#endif
 
 namespace sj {
 
@@ -477,6 +486,7 @@ bool check_same(benchmark::State& state, const dv::Result<MapData>& theirs) {
     return true;
 }
 
+#if DV_BENCH_RAPIDJSON
 void BM_MapDataRapidJson(benchmark::State& state) {
     const auto& text = map_text();
     if (!check_same(state, rj::read(text))) return;
@@ -488,6 +498,7 @@ void BM_MapDataRapidJson(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MapDataRapidJson)->Unit(benchmark::kMillisecond);
+#endif
 
 // simdjson wants its padding after the text; the padded copy is made once, outside the timing, and
 // the parser is reused as its documentation advises.
