@@ -1,5 +1,5 @@
 #pragma once
-// Vehicle specifications: outer dimensions, axle and wheel layout, roof height, body style and
+// The vehicle model table: outer dimensions, axle and wheel layout, roof height, body style and
 // class flags of every model, from the compiled-in document "data/specs.json". The table is built
 // once per process on first use and never changes afterwards.
 #include "dv-core/result.hpp"
