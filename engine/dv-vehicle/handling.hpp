@@ -2,7 +2,7 @@
 // Handling: the seven driving values of a car, chosen by rules from its spec and model id and
 // scaled by garage upgrades; and the body sway that turns accelerations into a visual roll,
 // pitch and heave.
-#include "dv-vehicle/spec.hpp"
+#include "dv-vehicle/model_table.hpp"
 
 #include <cstdint>
 #include <optional>

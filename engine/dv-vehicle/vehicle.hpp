@@ -4,7 +4,7 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/drive_input.hpp"
 #include "dv-vehicle/handling.hpp"
-#include "dv-vehicle/spec.hpp"
+#include "dv-vehicle/model_table.hpp"
 #include "dv-vehicle/tyres.hpp"
 
 #include <array>

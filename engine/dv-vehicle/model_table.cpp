@@ -1,4 +1,4 @@
-#include "dv-vehicle/spec.hpp"
+#include "dv-vehicle/model_table.hpp"
 
 #include "dv-core/embed.hpp"
 #include "dv-core/env.hpp"
@@ -230,7 +230,7 @@ Result<SpecTable> parse_spec_table(std::string_view text) {
 
 const SpecTable& spec_table() {
     static const SpecTable table = [] {
-        const auto text = core::embedded_file(embedded_files(), "specs.json");
+        const auto text = core::embedded_file(embedded_files(), "models.json");
         if (!text) throw std::runtime_error("data/specs.json: not compiled in");
         auto parsed = parse_spec_table(*text);
         if (!parsed) throw std::runtime_error("data/specs.json: " + parsed.error());

@@ -1,6 +1,6 @@
 #pragma once
 // The vehicle model table: outer dimensions, axle and wheel layout, roof height, body style and
-// class flags of every model, from the compiled-in document "data/specs.json". The table is built
+// class flags of every model, from the compiled-in model table (data/models.json). The table is built
 // once per process on first use and never changes afterwards.
 #include "dv-core/result.hpp"
 
@@ -56,7 +56,8 @@ struct VehicleSpec {
 
 using SpecTable = std::unordered_map<std::string, VehicleSpec>;
 
-// Parses a spec document; the error text follows "data/specs.json: ".
+// Parses a model table document; the error text follows "data/specs.json: ", the name the engine
+// gives the table in its failure texts.
 Result<SpecTable> parse_spec_table(std::string_view text);
 
 // The compiled-in table; built on the first call. A malformed document ends the program.

@@ -1,5 +1,5 @@
 #include "dv-core/embed.hpp"
-#include "dv-vehicle/spec.hpp"
+#include "dv-vehicle/model_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ TEST(SpecTable, EveryShippedRow) {
 }
 
 TEST(SpecTable, ShippedDocumentShape) {
-    const auto text = core::embedded_file(embedded_files(), "specs.json");
+    const auto text = core::embedded_file(embedded_files(), "models.json");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 10056u);
     std::size_t lines = 0;
