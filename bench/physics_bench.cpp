@@ -10,6 +10,7 @@
 #include "dv-vehicle/two_wheeler.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <benchmark/benchmark.h>
@@ -103,42 +104,10 @@ void BM_CookTile10kBulletBvhOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CookTile10kBulletBvhOnly)->Unit(benchmark::kMillisecond);
 
-struct PlainWorld : world::WorldQuery {
-    double terrain_height(double, double) const override { return 0.0; }
-    std::optional<double> ramp_height(double, double, double) const override { return 0.0; }
-    std::optional<world::RoadHit> nearest_road(double, double, double, std::optional<double>) const override { return {}; }
-    bool is_bridge_edge(std::uint32_t) const override { return false; }
-    std::optional<world::RoadHit> nearest_road_layered(double, double, double, std::optional<double>) const override { return {}; }
-    bool is_on_road(double, double, double) const override { return true; }
-    bool probe_on_road(const world::RoadHit&) const override { return true; }
-    double probe_speed_cap(const world::RoadHit&) const override { return 25.0; }
-    bool is_open_water(double, double, double) const override { return false; }
-    double shore_distance(double, double) const override { return -32.0; }
-    std::pair<double, double> shore_direction(double, double) const override { return {0.0, 0.0}; }
-    world::ShoreHit nearest_shore(double, double) const override { return {}; }
-    double bed_or_terrain_height(double, double) const override { return 0.0; }
-    std::optional<world::ObstacleContact> push_out(double, double, double) const override { return {}; }
-    double shore_distance_far(double, double) const override { return 500.0; }
-    bool is_off_map_water(double, double) const override { return false; }
-    bool is_water(double, double) const override { return false; }
-    bool is_shallow_water(double, double) const override { return false; }
-    bool shore_exit_allowed(double, double, double, double) const override { return false; }
-    std::pair<bool, double> ground_contact_pair(double, double, double) const override { return {false, 0.0}; }
-    std::optional<world::DeckContact> ground_contact(double, double, double) const override { return {}; }
-    bool blocked_near(double, double, double) const override { return false; }
-    bool line_of_sight(double, double, double, double) const override { return true; }
-    std::optional<world::ObstacleContact> segment_hit(double, double, double, double) const override { return {}; }
-    bool is_sand(double, double) const override { return false; }
-    std::optional<world::SandConfig> sand_config() const override { return {}; }
-    std::uint8_t ground_kind(double, double) const override { return 0; }
-    std::optional<world::PlayAreaEdge> play_area_edge(double, double) const override { return {}; }
-    std::array<double, 4> play_bounds() const override { return {-1e4, -1e4, 1e4, 1e4}; }
-    bool near_circle_marker(double, double, double) const override { return false; }
-};
 
 void BM_ArcadeDrivePerCar(benchmark::State& state) {
     vehicle::Vehicle v = vehicle::Vehicle::build("hatch", 0);
-    PlainWorld q;
+    testkit::FakeWorld q;
     vehicle::DriveInput in;
     in.on_ground = 1;
     in.throttle = 0.7;
@@ -191,7 +160,7 @@ void BM_SolverDrivePerCar(benchmark::State& state) {
         w.load = v.handling.mass * 9.81 / 4.0;
     }
     vehicle::Gevp g = *vehicle::Gevp::for_car(v);
-    PlainWorld q;
+    testkit::FakeWorld q;
     vehicle::GevpInput in;
     in.grounded = 1;
     in.throttle = 0.7;
@@ -208,7 +177,7 @@ void BM_SolverDrivePerCar(benchmark::State& state) {
 BENCHMARK(BM_SolverDrivePerCar);
 
 // Everything at once for the hull: land on one side, a wall on the other, a deck overhead.
-struct HostileWorld : PlainWorld {
+struct HostileWorld : testkit::FakeWorld {
     std::optional<world::ObstacleContact> push_out(double x, double, double r) const override {
         if (x + r <= 5.0) return std::nullopt;
         return world::ObstacleContact{-1.0, 0.0, x + r - 5.0};
@@ -251,7 +220,7 @@ void BM_CarTickLand(benchmark::State& state) {
     const auto m = tile_mesh(-100, -100);
     world.register_tile(1, m.vertices, m.indices, false);
     world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
-    PlainWorld q;
+    testkit::FakeWorld q;
     vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
     car.live = 1;
     car.teleport(world, q, 0, 0, 0, true, 0);
@@ -276,7 +245,7 @@ void BM_CarStepAndAfterPhysicsOnly(benchmark::State& state) {
     const auto m = tile_mesh(-100, -100);
     world.register_tile(1, m.vertices, m.indices, false);
     world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
-    PlainWorld q;
+    testkit::FakeWorld q;
     vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
     car.live = 1;
     car.teleport(world, q, 0, 0, 0, true, 0);
@@ -301,7 +270,7 @@ void BM_UnstickSearchWorst(benchmark::State& state) {
     const auto m = tile_mesh(-100, -100);
     world.register_tile(1, m.vertices, m.indices, false);
     world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
-    PlainWorld q;
+    testkit::FakeWorld q;
     vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagPlayer, 0, 1);
     car.live = 1;
     car.teleport(world, q, 0, 0, 0, true, 0);

@@ -5,6 +5,7 @@
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
+#include "testkit/fake_world.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -16,38 +17,15 @@ using namespace dv;
 
 namespace {
 
-struct FlatWorld : world::WorldQuery {
-    double terrain_height(double, double) const override { return 0.0; }
-    std::optional<double> ramp_height(double, double, double) const override { return 0.0; }
-    std::optional<world::RoadHit> nearest_road(double, double, double, std::optional<double>) const override { return {}; }
-    bool is_bridge_edge(std::uint32_t) const override { return false; }
-    std::optional<world::RoadHit> nearest_road_layered(double, double, double, std::optional<double>) const override { return {}; }
-    bool is_on_road(double, double, double) const override { return true; }
-    bool probe_on_road(const world::RoadHit&) const override { return true; }
-    double probe_speed_cap(const world::RoadHit&) const override { return 25.0; }
-    bool is_open_water(double, double, double) const override { return false; }
-    double shore_distance(double, double) const override { return -32.0; }
-    std::pair<double, double> shore_direction(double, double) const override { return {0.0, 0.0}; }
-    world::ShoreHit nearest_shore(double, double) const override { return {}; }
-    double bed_or_terrain_height(double, double) const override { return 0.0; }
-    std::optional<world::ObstacleContact> push_out(double, double, double) const override { return {}; }
-    double shore_distance_far(double, double) const override { return 500.0; }
-    bool is_off_map_water(double, double) const override { return false; }
-    bool is_water(double, double) const override { return false; }
-    bool is_shallow_water(double, double) const override { return false; }
-    bool shore_exit_allowed(double, double, double, double) const override { return false; }
-    std::pair<bool, double> ground_contact_pair(double, double, double) const override { return {false, 0.0}; }
-    std::optional<world::DeckContact> ground_contact(double, double, double) const override { return {}; }
-    bool blocked_near(double, double, double) const override { return false; }
-    bool line_of_sight(double, double, double, double) const override { return true; }
-    std::optional<world::ObstacleContact> segment_hit(double, double, double, double) const override { return {}; }
-    bool is_sand(double, double) const override { return true; }
-    std::optional<world::SandConfig> sand_config() const override { return world::SandConfig{0.6, 0.2}; }
-    std::uint8_t ground_kind(double, double) const override { return 6; }
-    std::optional<world::PlayAreaEdge> play_area_edge(double, double) const override { return {}; }
-    std::array<double, 4> play_bounds() const override { return {-1e4, -1e4, 1e4, 1e4}; }
-    bool near_circle_marker(double, double, double) const override { return false; }
-};
+// Sand everywhere, so that the sand paths run too.
+testkit::FakeWorld sandy_world() {
+    testkit::FakeWorld w;
+    w.sand_everywhere = true;
+    w.sand = world::SandConfig{0.6, 0.2};
+    w.kind = 6;
+    return w;
+}
+
 
 bool finite(physics::Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -69,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> ground = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
     std::vector<std::uint32_t> tris = {0, 3, 2, 0, 2, 1};
     world.register_tile(1, ground, tris, false);
-    FlatWorld query;
+    const testkit::FakeWorld query = sandy_world();
     vehicle::Car car = vehicle::Car::spawn(world, kModels[data[0] % 7], data[0], physics::kTagPlayer, 0, data[0] & 1);
     car.live = 1;
     car.player_driven = (data[0] >> 1) & 1;

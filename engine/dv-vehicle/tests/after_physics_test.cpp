@@ -1,6 +1,6 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ TEST(Unstick, StallDetector) {
 
 struct Garage {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Car car;
     Garage() : car(Car::spawn(world, "hatch", 0, physics::kTagPlayer, 0, 1)) {
         const auto m = testkit::grid_mesh(-50, -50, 100, 10);
@@ -67,7 +67,7 @@ TEST(AfterPhysics, ReadsTheBodyBack) {
 }
 
 TEST(AfterPhysics, TerrainGuardRaisesASunkAmphibiousCar) {
-    struct Bank : testing::FakeWorld {
+    struct Bank : testkit::FakeWorld {
         double bed_or_terrain_height(double, double) const override { return 2.0; }
     };
     for (const auto& [below, vy, raised] : {std::tuple{0.7, 0.0, true}, {1.3, 0.0, false}, {0.49, -7.0, false}}) {

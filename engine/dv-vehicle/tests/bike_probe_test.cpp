@@ -1,6 +1,6 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/bike_probe.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(BikeProbe, GroundProbesOverARamp) {
     const auto m = testkit::grid_mesh(-20, -20, 40, 40, [](float, float z) { return 0.5f * z; });
     ASSERT_TRUE(world.register_tile(1, m.vertices, m.indices, false));
     world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 50);
-    testing::FakeWorld flat;  // the world's own terrain says 0 everywhere
+    testkit::FakeWorld flat;  // the world's own terrain says 0 everywhere
     const BikeGroundProbe up = two_wheeler_ground_probe(flat, world, 0, 0, 0, 2, 1.0, 0, 1);
     EXPECT_TRUE(up.ramp_hit);
     EXPECT_NEAR(up.slope, 0.5, 1e-4);

@@ -1,7 +1,7 @@
 // A car driven through its own tick (step, physics step, after-physics pass) over generated ground.
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 struct Track {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Car car;
     explicit Track(bool player = false, const std::function<float(float, float)>& height = {})
         : car(Car::spawn(world, "hatch", 0, physics::kTagCar, 1, player ? 1 : 0)) {

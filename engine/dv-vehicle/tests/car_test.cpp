@@ -1,6 +1,6 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace dv::vehicle {
 namespace {
 
 // One straight road along z at x = 100; the part with |z| < 50 lies on a bridge (road 1).
-struct RoadWorld : testing::FakeWorld {
+struct RoadWorld : testkit::FakeWorld {
     bool any_road = true;
     std::optional<world::RoadHit> nearest_road(double x, double z, double radius, std::optional<double>) const override {
         if (!any_road || std::fabs(x - 100.0) > radius) return std::nullopt;

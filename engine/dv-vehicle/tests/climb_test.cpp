@@ -1,7 +1,7 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/climb.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace dv::vehicle {
 namespace {
 
 // Water for z < 12.6 over a 3 m deep bed, flat land at 0 beyond.
-struct Shore : testing::FakeWorld {
+struct Shore : testkit::FakeWorld {
     bool is_water(double, double z) const override { return z < 12.6; }
     bool is_open_water(double, double z, double) const override { return z < 12.6; }
     double bed_or_terrain_height(double, double z) const override { return z < 12.6 ? -3.0 : 0.0; }

@@ -1,6 +1,6 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 struct Rink {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Car car;
     explicit Rink(bool player = true) : car(Car::spawn(world, "hatch", 0, physics::kTagPlayer, 0, player ? 1 : 0)) {
         car.live = 1;

@@ -3,7 +3,7 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/maths.hpp"
 #include "dv-vehicle/vehicle.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ struct Rig {
     physics::PhysicsWorld world;
     Vehicle car = Vehicle::build("hatch", 0);
     BodyHandle body;
-    testing::FakeWorld query;
+    testkit::FakeWorld query;
     double peak_y = -1e9;
     double rest_y = 0.0;
 

@@ -4,7 +4,7 @@
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/gevp.hpp"
 #include "dv-vehicle/maths.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -220,7 +220,7 @@ TEST(Gevp, AirborneCarKeepsItsMotionAndWheelsSpinDown) {
     Vehicle v = standing("hatch", true);
     Gevp g = *Gevp::for_car(v);
     for (GevpWheel& w : g.wheels) w.spin = 10.0;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     GevpInput in;
     in.vx = 0.0;
     in.vz = 12.0;
@@ -235,7 +235,7 @@ TEST(Gevp, AirborneCarKeepsItsMotionAndWheelsSpinDown) {
 }
 
 TEST(Gevp, PullAwayForwardAndInReverse) {
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Vehicle v = standing("hatch", true);
     Gevp g = *Gevp::for_car(v);
     GevpOutput out = gevp_step(g, v, q, 1.0 / 60.0, grounded_input(0.5, 0.0, 0.0));
@@ -268,7 +268,7 @@ TEST(Gevp, PullAwayForwardAndInReverse) {
 }
 
 TEST(Gevp, SafetyNetAndHostileInputs) {
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Vehicle v = standing("hatch", true);
     Gevp g = *Gevp::for_car(v);
     g.gear = 3;
@@ -301,7 +301,7 @@ TEST(Gevp, SafetyNetAndHostileInputs) {
 }
 
 TEST(Gevp, BoostHoldAndHandbrakeEntry) {
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     const double dt = 1.0 / 60.0;
 
     // The boost burns a full gauge in 3.2 s and does not act while backing up.
@@ -347,7 +347,7 @@ TEST(Gevp, BoostHoldAndHandbrakeEntry) {
 
 TEST(Gevp, PlayerCarIsDrivenByTheSolver) {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Car car = Car::spawn(world, "hatch", 0, physics::kTagCar, 1, 1);
     const auto m = testkit::grid_mesh(-100, -40, 200, 200, {});
     ASSERT_TRUE(world.register_tile(1, m.vertices, m.indices, false));

@@ -1,5 +1,5 @@
 #include "dv-vehicle/hull.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace dv::vehicle {
 namespace {
 
 // Solid for x > 5 (a wall face at x = 5), dry land everywhere, play bounds +-1000.
-struct WallWorld : testing::FakeWorld {
+struct WallWorld : testkit::FakeWorld {
     double face = 5.0;
     std::optional<world::ObstacleContact> push_out(double x, double, double r) const override {
         if (x + r <= face) return std::nullopt;
@@ -126,7 +126,7 @@ TEST(HullContact, WallSweepReportsHardImpactsOnce) {
 }
 
 TEST(HullStep, RestingCarReachesAndDriveOnHelp) {
-    testing::FakeWorld open;
+    testkit::FakeWorld open;
     WaterState s;
     Vehicle v = amphibious_car(0, 0);
     v.vz = -0.5;  // rolling backwards with the throttle open
@@ -149,7 +149,7 @@ namespace dv::vehicle {
 namespace {
 
 TEST(HullResolve, CreepEdgeAndBudgets) {
-    testing::FakeWorld open;
+    testkit::FakeWorld open;
     WaterState s;
     // At rest with the throttle at 0.6 and a free way ahead: exactly 1.1 m/s along the heading.
     Vehicle v = amphibious_car(0, 0);
@@ -157,7 +157,7 @@ TEST(HullResolve, CreepEdgeAndBudgets) {
     EXPECT_DOUBLE_EQ(v.vz, 1.1);
     EXPECT_NEAR(v.vx, 0.0, 1e-12);
     // Blocked ahead and on both sides: backs off at 1.4 m/s.
-    struct Boxed : testing::FakeWorld {
+    struct Boxed : testkit::FakeWorld {
         std::optional<world::ObstacleContact> push_out(double x, double z, double r) const override {
             if (std::hypot(x, z) < 0.5) return std::nullopt;
             return world::ObstacleContact{0, -1, r};
@@ -170,7 +170,7 @@ TEST(HullResolve, CreepEdgeAndBudgets) {
     Vehicle g = amphibious_car(0, 0);
     EXPECT_FALSE(hull::resolve_overlaps(g, s, open, 0.3, 0.27));
     // Pose point 0.03 m from the world edge line (bounds at x = -1000): pushed 0.05 m inward.
-    struct Bounded : testing::FakeWorld {
+    struct Bounded : testkit::FakeWorld {
         std::array<double, 4> play_bounds() const override { return {-1000, -1000, 1000, 1000}; }
     } bounded;
     Vehicle e = amphibious_car(-1048 + 0.03, kEast);
@@ -214,7 +214,7 @@ TEST(HullResolve, RestoreAndDeckLift) {
     Vehicle thin = amphibious_car(5.0 - 2.164 + 0.3, kEast);
     EXPECT_FALSE(hull::restore_pose(thin, s, w, prev).first);
 
-    struct Deck : testing::FakeWorld {
+    struct Deck : testkit::FakeWorld {
         std::optional<world::DeckContact> ground_contact(double, double, double) const override {
             return world::DeckContact{4.5, 5.0};
         }

@@ -1,5 +1,5 @@
 #include "dv-vehicle/opening.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace dv::vehicle {
 namespace {
 
 // One wall along the z axis at x = 0.
-struct WallWorld : testing::FakeWorld {
+struct WallWorld : testkit::FakeWorld {
     std::optional<world::ObstacleContact> push_out(double x, double, double r) const override {
         if (std::fabs(x) >= r) return std::nullopt;
         return world::ObstacleContact{x >= 0 ? 1.0 : -1.0, 0.0, r - std::fabs(x)};

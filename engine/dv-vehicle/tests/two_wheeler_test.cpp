@@ -4,7 +4,7 @@
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/maths.hpp"
 #include "dv-vehicle/two_wheeler.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 
 struct Ride {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Vehicle bike = Vehicle::build("brommer", 0);
     BodyHandle body;
     TwoWheelerState s;
@@ -92,7 +92,7 @@ namespace dv::vehicle {
 namespace {
 
 TEST(TwoWheelerSurface, GripByGroundKindAndOverride) {
-    struct World : testing::FakeWorld {
+    struct World : testkit::FakeWorld {
         std::uint8_t kind = 0;
         std::uint8_t ground_kind(double, double) const override { return kind; }
     };
@@ -235,7 +235,7 @@ TEST(TwoWheelerFall, ThresholdsNormalsAndTheOtherVehicle) {
         }
     }
     // A contact of a bike's body goes to the fall and reports nothing else.
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Car car = Car::spawn(world, "brommer", 0, physics::kTagCar, 4, 0);
     car.two_wheeler = std::make_shared<TwoWheelerState>();
     const ContactReport r = car.on_contact(world, q, {1, 2, 3}, {1, 0, 0}, 12.0, std::nullopt);
@@ -294,7 +294,7 @@ TEST(TwoWheelerBuild, BikesGetARidingStateAndGearsByModel) {
 
 TEST(TwoWheelerBuild, FallKeepsTheEngineAndTeleportPutsTheRiderBack) {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Car car = Car::spawn(world, "motocross_450", {}, 1, 0, 1);
     TwoWheelerState& s = *car.two_wheeler;
     s.chassis.engine = EngineState{3, 6000.0, 0.0, false};
@@ -329,7 +329,7 @@ TEST(TwoWheelerBuild, FallKeepsTheEngineAndTeleportPutsTheRiderBack) {
     EXPECT_FALSE(s.road.has_value());
 }
 
-struct RoadCounter : testing::FakeWorld {
+struct RoadCounter : testkit::FakeWorld {
     mutable int asked = 0;
     std::optional<world::RoadHit> nearest_road_layered(double, double, double, std::optional<double>) const override {
         ++asked;
@@ -378,7 +378,7 @@ TEST(TwoWheelerFallenTick, SlidesToRestThenRespawnsAtTheResetPose) {
 
 TEST(TwoWheelerFallenTick, HostileTickLengthsAreDefined) {
     physics::PhysicsWorld world;
-    testing::FakeWorld q;
+    testkit::FakeWorld q;
     Vehicle v = Vehicle::build("brommer", {});
     TwoWheelerState s = two_wheeler_new(v);
     BodyHandle body = BodyHandle::create(world, v.shape, v.handling.mass, 1, 0);

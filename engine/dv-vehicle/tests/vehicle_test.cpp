@@ -1,7 +1,7 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/maths.hpp"
 #include "dv-vehicle/vehicle.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +187,7 @@ TEST(ArcadeDrive, CoastSurfaceAndGovernor) {
     }
     EXPECT_NEAR(vz, 0.0, 1e-9);
 
-    testing::FakeWorld world;
+    testkit::FakeWorld world;
     Motion m{0, 20, 0};
     DriveInput s = level_input(10, 1, 0);
     v.surface_step(world, m, s, dt);  // the game's world changes nothing

@@ -1,6 +1,6 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 namespace dv::vehicle {
 namespace {
 
-struct Harbour : testing::FakeWorld {
+struct Harbour : testkit::FakeWorld {
     double cap = 25.0;
     bool is_water(double, double z) const override { return z > 0.0; }
     double probe_speed_cap(const world::RoadHit&) const override { return cap; }

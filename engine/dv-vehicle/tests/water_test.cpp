@@ -1,7 +1,7 @@
 // An amphibious car driving off a bank into a lake: it wades, floats and drives on the water.
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
-#include "fake_world.hpp"
+#include "testkit/fake_world.hpp"
 #include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 float lake_floor(float z) { return z < 30.0f ? 0.0f : z > 34.0f ? -3.0f : -(z - 30.0f) * 0.75f; }
 
 // Land for z < 30, a lake beyond; the water's own bed follows the terrain.
-struct Lake : testing::FakeWorld {
+struct Lake : testkit::FakeWorld {
     bool is_water(double, double z) const override { return z >= 30.0; }
     bool is_open_water(double, double z, double) const override { return z >= 30.0; }
     double bed_or_terrain_height(double, double z) const override { return lake_floor(float(z)); }
@@ -81,7 +81,7 @@ TEST(Water, DecisionsAndEntrySampling) {
     EXPECT_EQ(water_decision(v, w, lake).kind, WaterDecisionKind::None);
 
     // A 0.5 m canal crossed between two samples 1 m apart is still found.
-    struct Canal : testing::FakeWorld {
+    struct Canal : testkit::FakeWorld {
         bool is_open_water(double, double z, double) const override { return z > 5.2 && z < 5.7; }
     } canal;
     physics::PhysicsWorld world;

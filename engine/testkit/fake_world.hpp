@@ -2,10 +2,12 @@
 // A flat, dry world answering every question with plain defaults; tests set what they need.
 #include "dv-world/world_query.hpp"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
-namespace dv::vehicle::testing {
+namespace dv::testkit {
 
 struct FakeWorld : world::WorldQuery {
     double ground = 0.0;
@@ -13,6 +15,7 @@ struct FakeWorld : world::WorldQuery {
     bool sand_everywhere = false;
     std::array<double, 4> surface{1.0, 0.0, 0.0, 0.0};
     double resistance = 0.0;
+    std::uint8_t kind = 0;
 
     double terrain_height(double, double) const override { return ground; }
     std::optional<double> ramp_height(double, double, double) const override { return ground; }
@@ -46,7 +49,7 @@ struct FakeWorld : world::WorldQuery {
     }
     bool is_sand(double, double) const override { return sand_everywhere; }
     std::optional<world::SandConfig> sand_config() const override { return sand; }
-    std::uint8_t ground_kind(double, double) const override { return 0; }
+    std::uint8_t ground_kind(double, double) const override { return kind; }
     std::optional<world::PlayAreaEdge> play_area_edge(double, double) const override { return std::nullopt; }
     std::array<double, 4> play_bounds() const override { return {-1e4, -1e4, 1e4, 1e4}; }
     bool near_circle_marker(double, double, double) const override { return false; }
@@ -54,4 +57,4 @@ struct FakeWorld : world::WorldQuery {
     double default_zero(double, double, double, double, double, double, double) const override { return resistance; }
 };
 
-}  // namespace dv::vehicle::testing
+}  // namespace dv::testkit
