@@ -298,6 +298,27 @@ TEST(LightRide, SpeedFromPowerDragBrakesAndSand) {
     }
 }
 
+TEST(LightRide, AtTheCeilingOnlyAGearboxKeepsDriving) {
+    CarInput full;
+    full.throttle = 1.0;
+    Bike plain("brommer");
+    const double ceiling = std::min(plain.v.handling.top_speed, plain.v.top_speed);
+    plain.v.speed = ceiling;
+    plain.tick(full);
+    EXPECT_DOUBLE_EQ(plain.v.speed, ceiling * std::exp(-0.01 * kDt));  // no drive left, only drag
+
+    Bike geared("brommer_sport");
+    ASSERT_TRUE(geared.s.gearbox.has_value());
+    geared.s.gearbox->gear = 4;
+    geared.v.speed = 24.0;  // 0.98 of fourth gear's top: the power curve is nearly spent
+    geared.tick(full);
+    EXPECT_EQ(geared.s.gearbox->gear, 4u);
+    const double factor = 1.4 - 0.15 * 4;
+    EXPECT_DOUBLE_EQ(geared.v.speed, (24.0 + 0.2 * factor * geared.v.handling.accel * kDt) * std::exp(-0.01 * kDt));
+    EXPECT_DOUBLE_EQ(geared.v.engine_rpm, 6800.0 * (24.0 / 24.444444) + 1400.0);
+    EXPECT_EQ(geared.v.gear, 4);
+}
+
 TEST(LightRide, BicycleBunnyHop) {
     Bike b("bicycle");
     const double dt = 0.025;
