@@ -214,6 +214,10 @@ void BM_HullResolveOverlapsWorst(benchmark::State& state) {
 }
 BENCHMARK(BM_HullResolveOverlapsWorst)->Unit(benchmark::kMicrosecond);
 
+// The cars ticked below: a car on the arcade model, a motocross bike and a moped (the two
+// two-wheeler models).
+const char* const kTickModels[] = {"hatch", "motocross_450", "brommer"};
+
 // One car's tick on land: its step, the physics step of its own small world, its after-physics pass.
 void BM_CarTickLand(benchmark::State& state) {
     physics::PhysicsWorld world;
@@ -221,7 +225,9 @@ void BM_CarTickLand(benchmark::State& state) {
     world.register_tile(1, m.vertices, m.indices, false);
     world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
     testkit::FakeWorld q;
-    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
+    const char* model = kTickModels[state.range(0)];
+    state.SetLabel(model);
+    vehicle::Car car = vehicle::Car::spawn(world, model, 0, physics::kTagCar, 0, 0);
     car.live = 1;
     car.teleport(world, q, 0, 0, 0, true, 0);
     vehicle::CarInput in;
@@ -237,7 +243,7 @@ void BM_CarTickLand(benchmark::State& state) {
     }
     state.counters["contacts"] = double(car.vehicle.contacts);
 }
-BENCHMARK(BM_CarTickLand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarTickLand)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The same without the physics step: what the car code itself costs per tick.
 void BM_CarStepAndAfterPhysicsOnly(benchmark::State& state) {
@@ -246,7 +252,9 @@ void BM_CarStepAndAfterPhysicsOnly(benchmark::State& state) {
     world.register_tile(1, m.vertices, m.indices, false);
     world.ensure_tiles_around(physics::Vec3{0, 0, 0}, 200);
     testkit::FakeWorld q;
-    vehicle::Car car = vehicle::Car::spawn(world, "hatch", 0, physics::kTagCar, 0, 0);
+    const char* model = kTickModels[state.range(0)];
+    state.SetLabel(model);
+    vehicle::Car car = vehicle::Car::spawn(world, model, 0, physics::kTagCar, 0, 0);
     car.live = 1;
     car.teleport(world, q, 0, 0, 0, true, 0);
     for (int i = 0; i < 30; ++i) {
@@ -262,7 +270,7 @@ void BM_CarStepAndAfterPhysicsOnly(benchmark::State& state) {
         car.after_physics(world, q);
     }
 }
-BENCHMARK(BM_CarStepAndAfterPhysicsOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarStepAndAfterPhysicsOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // A player car boxed in by walls on every side: the stall fires and all 728 candidates fail.
 void BM_UnstickSearchWorst(benchmark::State& state) {

@@ -42,13 +42,14 @@ double take(const std::uint8_t*& p, const std::uint8_t* end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static const char* const kModels[] = {"hatch", "brommer", "harvester", "formula", "van", "police", "motocross_250"};
+    static const char* const kModels[] = {"hatch",  "brommer", "harvester",      "formula",      "van",
+                                          "police", "motocross_250", "bicycle", "brommer_manual", "police_motor"};
     physics::PhysicsWorld world;
     std::vector<float> ground = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
     std::vector<std::uint32_t> tris = {0, 3, 2, 0, 2, 1};
     world.register_tile(1, ground, tris, false);
     const testkit::FakeWorld query = sandy_world();
-    vehicle::Car car = vehicle::Car::spawn(world, kModels[data[0] % 7], data[0], physics::kTagPlayer, 0, data[0] & 1);
+    vehicle::Car car = vehicle::Car::spawn(world, kModels[data[0] % 10], data[0], physics::kTagPlayer, 0, data[0] & 1);
     car.live = 1;
     car.player_driven = (data[0] >> 1) & 1;
     car.vehicle.amphibious = (data[0] >> 2) & 1;
@@ -64,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.steer = take(p, end);
         in.buttons[0] = flags & 1;
         in.buttons[1] = (flags >> 1) & 1;
+        // The two-wheelers' hop, shift and trick buttons share bits with the hostile extras.
+        in.buttons[2] = (flags >> 2) & 1;
+        in.buttons[3] = (flags >> 7) & 1;
+        in.buttons[4] = (flags >> 6) & 1;
+        in.buttons[7] = (flags >> 5) & 1;
         car.vehicle.sink_depth = (flags & 4) ? take(p, end) : 0.0;
         car.vehicle.surface_override = (flags & 8) ? std::optional<std::uint8_t>((flags >> 4) & 3) : std::nullopt;
         car.vehicle.tyre_limp = flags & 64;

@@ -3,6 +3,7 @@
 // car-level state kept between ticks, with the operations that build, move or reset it from
 // outside the step.
 #include "dv-physics/physics.hpp"
+#include "dv-scene/vehicle_instance.hpp"
 #include "dv-vehicle/climb.hpp"
 #include "dv-vehicle/hull.hpp"
 #include "dv-vehicle/ramp.hpp"
@@ -222,6 +223,12 @@ struct Car {
 
     // Advances the per-wheel drawing state by one frame; without a query no ground check is made.
     void update_wheel_visuals(const world::WorldQuery* query);
+    // The wheels of a two-wheeler follow its rider pose.
+    void two_wheeler_visuals();
+    // The car's render record for this frame; the caller chooses the id, the model index, the paint
+    // and the light flags.
+    scene::VehicleInstance render_instance(std::uint32_t id, std::uint16_t model, const std::array<float, 3>& paint,
+                                           std::uint8_t light_flags) const;
 
     // After each physics step: reads the body back, keeps an amphibious car out of solids, frees a
     // stalled car and lets a floating car creep.

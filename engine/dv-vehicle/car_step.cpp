@@ -51,6 +51,17 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
         clock += dt;
         return;
     }
+    if (dt > 0.0 && live && two_wheeler) {
+        ramp_hint.reset();
+        input = given;
+        // Held out of the car while it runs, as the other mode ticks are.
+        const std::shared_ptr<TwoWheelerState> state = std::move(two_wheeler);
+        state->jump_enabled = jump_assist;
+        two_wheeler_step(*state, v, physics, body, q, dt, input);
+        two_wheeler = state;
+        clock += dt;
+        return;
+    }
     input = given;
 
     // Damage from the previous step's hardest impact.
@@ -87,7 +98,6 @@ void Car::step(physics::Physics& physics, const world::WorldQuery& q,
     v.body_velocity = vel;
     last_dt = dt;
     stepped = 1;
-    if (two_wheeler && two_wheeler_fallen_tick(*two_wheeler, v, physics, body, q, dt)) return;
 
     const std::array<float, 4> qr{pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w};
     const V3 up = quat_rotate(qr, {0, 1, 0});

@@ -24,32 +24,6 @@ constexpr std::array<SurfaceGrip, 10> kGroundGrip{{
 
 }  // namespace
 
-PackedRider pack_rider_pose(double lean_offset, double stand, double tuck, double crouch, double foot_down,
-                            double bar_turn) {
-    // The integer part past 1000 carries one value in hundredths, the fraction the other.
-    const auto code = [](double whole, double part) {
-        return 1000.0 + std::round(100.0 * (clamp_finite(whole, -1.0, 1.0) + 1.0)) +
-               0.49 * (clamp_finite(part, -1.0, 1.0) + 1.0);
-    };
-    return {float(lean_offset), float(clamp_finite(stand, 0.0, 1.0)), float(code(tuck, 2.0 * crouch - 1.0)),
-            float(code(foot_down, bar_turn))};
-}
-
-std::array<float, 4> two_wheeler_body_rotation(double heading, const RiderPose& pose) {
-    using Q = std::array<double, 4>;
-    const auto mul = [](const Q& a, const Q& b) {
-        return Q{a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
-                 a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-                 a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
-                 a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-    };
-    const Q yaw{0.0, std::sin(heading / 2.0), 0.0, std::cos(heading / 2.0)};
-    const Q pitch{std::sin(-pose.body_pitch / 2.0), 0.0, 0.0, std::cos(-pose.body_pitch / 2.0)};
-    const Q roll{0.0, 0.0, std::sin(pose.body_roll / 2.0), std::cos(pose.body_roll / 2.0)};
-    const Q q = mul(mul(yaw, pitch), roll);
-    return {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
-}
-
 SurfaceGrip surface_grip_for(const Vehicle& v, const world::WorldQuery& world) {
     SurfaceGrip g;
     const std::uint8_t over = v.surface_override.value_or(0);
@@ -78,9 +52,7 @@ TwoWheelerState two_wheeler_new(Vehicle& v) {
 
 void two_wheeler_reset(TwoWheelerState& s, Vehicle& v) {
     s.pose = RiderPose{};
-    const RiderPose& p = s.pose;
-    v.rider_pose = pack_rider_pose(p.rider_lean, p.stand, p.tuck, p.crouch, p.foot_down, p.bar_turn);
-    v.fall_timer = p.fall_timer;
+    copy_rider_pose(s, v);
     if (v.spec.manual || v.model_id == "brommer_sport") {
         s.gearbox = MopedGearbox{};
         s.gearbox->automatic = !v.spec.manual;
@@ -105,6 +77,18 @@ void two_wheeler_reset(TwoWheelerState& s, Vehicle& v) {
     s.surface = SurfaceGrip{};
     s.surface_countdown = 0;
     s.chassis = ChassisState{};
+    s.flight_vy = s.flight_time = s.landing_speed = 0.0;
+    s.hop_time = s.hop_charge = 0.0;
+    s.hop_held = s.hopped = s.air_latch = s.trick_latch = false;
+    s.air_pitch = s.air_pitch_rate = 0.0;
+    s.rider_lean = s.stand = s.tuck = s.crouch = s.foot_down = s.bar_turn = 0.0;
+}
+
+void copy_rider_pose(const TwoWheelerState& s, Vehicle& v) {
+    v.rider_pose = s.pose;
+    v.fall_timer = s.pose.fall_timer;
+    v.wheelie = s.pose.wheelie;
+    v.lean_display = s.pose.lean_display;
 }
 
 ChassisParams two_wheeler_chassis_params(const Vehicle& v) {
@@ -121,75 +105,6 @@ ChassisParams two_wheeler_chassis_params(const Vehicle& v) {
     const double top = !std::isfinite(own) ? working : !std::isfinite(working) ? own : std::min(own, working);
     p.vmax = std::isfinite(top) ? std::max(top, 5.0) : 5.0;
     return p;
-}
-
-namespace {
-
-// (0, sin h/2, 0, cos h/2): the body stood upright on its heading.
-physics::Quat upright(double heading) {
-    return {0.0f, float(std::sin(heading / 2.0)), 0.0f, float(std::cos(heading / 2.0))};
-}
-
-}  // namespace
-
-bool two_wheeler_fallen_tick(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
-                             const world::WorldQuery& world, double dt) {
-    dt = std::isfinite(dt) && dt > 0.0 ? std::min(dt, 0.05) : 0.0;
-    s.clock += dt;
-    v.impact_speed = 0.0;
-    v.damage = 0.0;
-    RiderPose& p = s.pose;
-    p.fall_cooldown = std::max(p.fall_cooldown - dt, 0.0);
-    const auto finish = [&] {
-        v.fall_timer = p.fall_timer;
-        v.rider_pose = pack_rider_pose(p.rider_lean, p.stand, p.tuck, p.crouch, p.foot_down, p.bar_turn);
-    };
-    if (!(p.fall_timer >= 0.0)) {
-        finish();
-        return false;
-    }
-    p.fall_timer += dt;
-    if (p.fall_timer >= 2.55) {
-        p.fall_timer = -1.0;
-        const double x = v.reset_x, z = v.reset_z, h = v.reset_heading;
-        const double y = world.ramp_height(x, z, v.reset_y + 1.0).value_or(world.terrain_height(x, z)) + 0.06;
-        const physics::Quat r = upright(h);
-        place_body(body, physics, {x, y, z}, {r.x, r.y, r.z, r.w});
-        physics.set_body_velocity(body.body_id, {});
-        physics.set_body_spin(body.body_id, {});
-        v.x = x, v.y = y, v.z = z, v.heading = h;
-        v.speed = 0.0;
-        v.body_velocity = {};
-        finish();
-        return true;
-    }
-    // Down: the chassis stays still, the engine falls back to idle and the bike slides to rest.
-    const EngineState engine = s.chassis.engine;
-    s.chassis = ChassisState{};
-    s.chassis.engine = engine;
-    motorbike_engine_step(s.chassis.engine, dt, two_wheeler_chassis_params(v), v.speed, 0.0, false);
-    v.engine_rpm = s.chassis.engine.rpm;
-    const physics::Vec3 vel = physics.body_velocity(body.body_id);
-    const double k = std::exp(-8.0 * dt);
-    const auto finite = [](double x) { return std::isfinite(x) ? x : 0.0; };
-    const double vx = finite(vel.x) * k, vy = finite(vel.y), vz = finite(vel.z) * k;
-    physics::BodyPose pose = physics.body_pose(body.body_id);
-    const double h = std::isfinite(v.heading) ? v.heading : 0.0;
-    pose.rotation = upright(h);
-    physics.set_body_pose(body.body_id, pose);
-    physics.set_body_velocity(body.body_id, {float(vx), float(vy), float(vz)});
-    physics.set_body_spin(body.body_id, {});
-    v.body_velocity = {vx, vy, vz};
-    v.x = double(pose.position.x) + body.origin_x, v.y = pose.position.y, v.z = double(pose.position.z) + body.origin_z;
-    v.speed = std::sin(h) * vx + std::cos(h) * vz;
-    v.contacts = 2;
-    if (s.clock >= s.next_road_time) {
-        s.next_road_time = s.clock + 0.2;
-        s.road = world.nearest_road_layered(double(pose.position.x) + body.origin_x,
-                                            double(pose.position.z) + body.origin_z, 8.0, double(pose.position.y));
-    }
-    finish();
-    return true;
 }
 
 bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
@@ -212,6 +127,15 @@ bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics,
         s.chassis.engine = engine;
         s.flight_state = 0;
         s.air_clock = s.max_height = 0.0;
+        // The ride block: ground memory, hop, air pitch and rider values start afresh.
+        s.wheel_ground = {NAN, NAN};
+        s.wheel_ground_speed = {};
+        s.ground_pitch = s.ground_pitch_rate = 0.0;
+        s.hop_time = s.hop_charge = 0.0;
+        s.hop_held = s.air_latch = false;
+        s.air_pitch = s.air_pitch_rate = 0.0;
+        s.landing_speed = 0.0;
+        s.rider_lean = s.stand = s.tuck = s.crouch = s.foot_down = s.bar_turn = 0.0;
         v.impact_speed = 8.0;
         v.damage = 0.0;
         const auto push = [](float n, double own) {
@@ -227,7 +151,7 @@ bool two_wheeler_fall(TwoWheelerState& s, Vehicle& v, physics::Physics& physics,
         physics.set_body_velocity(other->slot, {float(0.25 * finite(other->vx)), float(clamp_finite(other->vy, -1.0, 1.0)),
                                                 float(0.25 * finite(other->vz))});
     }
-    v.fall_timer = p.fall_timer;
+    copy_rider_pose(s, v);
     return falls;
 }
 

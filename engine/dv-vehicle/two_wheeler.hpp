@@ -4,6 +4,7 @@
 #include "dv-physics/physics.hpp"
 #include "dv-vehicle/car.hpp"
 #include "dv-vehicle/motorbike.hpp"
+#include "dv-vehicle/rider_pose.hpp"
 #include "dv-vehicle/vehicle.hpp"
 #include "dv-world/world_query.hpp"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace dv::vehicle {
 
@@ -20,29 +22,6 @@ struct SurfaceGrip {
     double rolling = 0.012;
     double roughness = 0.0;
 };
-
-// What a two-wheeler is drawn from, copied whole into the car every tick.
-struct RiderPose {
-    double front_sag = 0.0, rear_sag = 0.0;
-    double body_pitch = 0.0, body_roll = 0.0, body_lift = 0.0, body_shift = 0.0;
-    double rider_lean = 0.0, stand = 0.0, tuck = 0.0, crouch = 0.0, foot_down = 0.0, bar_turn = 0.0;
-    double fall_timer = -1.0, fall_cooldown = 0.0;
-    double lean_display = 0.0, wheelie = 0.0, hop_height = 0.0, odometer = 0.0, wheel_turn = 0.0, fork_angle = 0.0,
-           pitch_display = 0.0, lean_smooth = 0.0;
-    double air_pitch_display = 0.0, air_lean = 0.0, stoppie = 0.0, slip_display = 0.0, front_susp = 0.0,
-           rear_susp = 0.0;
-    double trick_timer = 0.0, landing_quality = 1.0, wobble = 0.0, slip_angle = 0.0, lock_blend = 0.0,
-           wheel_speed = 0.0, accel_share = 0.0;
-    std::uint32_t trick_score = 0, combo = 0;
-    std::uint8_t trick_kind = 0;
-};
-
-// The rider's six values packed for drawing: lean offset, stand, tuck-crouch code, foot-bar code.
-using PackedRider = std::array<float, 4>;
-PackedRider pack_rider_pose(double lean_offset, double stand, double tuck, double crouch, double foot_down,
-                            double bar_turn);
-// Heading, then the body's pitch (nose up positive) and roll; (x, y, z, w).
-std::array<float, 4> two_wheeler_body_rotation(double heading, const RiderPose& pose);
 
 // The gears of a moped; a manual box shifts on the rider's buttons.
 struct MopedGearbox {
@@ -71,10 +50,20 @@ struct TwoWheelerState {
     ChassisState chassis;
     std::optional<MopedGearbox> gearbox;  // absent on two-wheelers without gears
     double vertical_limit = 4.0;  // m/s the body may move vertically
-    // Hop flights and their records.
-    std::uint8_t flight_state = 0;
-    double air_clock = 0.0;
-    double max_height = 0.0;
+    // Free flight (crest take-offs, ledges, hops) and its landing.
+    std::uint8_t flight_state = 0;  // 1 in free flight
+    double flight_vy = 0.0, flight_time = 0.0;
+    double landing_speed = 0.0;  // closing speed when the last free flight ended
+    double air_clock = 0.0;      // s in the air
+    double max_height = 0.0;     // highest point above the ground in this flight
+    // Hop charge and air control.
+    double hop_time = 0.0, hop_charge = 0.0;
+    bool hop_held = false, hopped = false;
+    bool air_latch = false;
+    double air_pitch = 0.0, air_pitch_rate = 0.0;
+    bool trick_latch = false;
+    // Smoothed rider values, copied into the pose every tick.
+    double rider_lean = 0.0, stand = 0.0, tuck = 0.0, crouch = 0.0, foot_down = 0.0, bar_turn = 0.0;
 
     // Ramp jumps: a planned flight launched off a lip.
     std::uint64_t air_state = 0;  // 1 while a planned flight runs
@@ -108,12 +97,29 @@ void two_wheeler_reset(TwoWheelerState& s, Vehicle& v);
 // The chassis figures of a two-wheeler from its spec and handling.
 ChassisParams two_wheeler_chassis_params(const Vehicle& v);
 
-// The part of a two-wheeler's tick that runs on every ride: its clock, no damage, the fall cooldown,
-// and while the rider is down the fall timer, the respawn at the reset pose, the idle engine and the
-// body sliding to rest upright. True when the rider was down at the start of the tick: the tick is
-// then done and the car's drive must not run.
-bool two_wheeler_fallen_tick(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
-                             const world::WorldQuery& world, double dt);
+// One tick of a bicycle, moped or motorbike: the ride model chosen by the spec's motocross flag
+// decides speed, yaw rate, height, lean and pose, then the body is stood upright on its heading and
+// given the new velocity and spin.
+void two_wheeler_step(TwoWheelerState& s, Vehicle& v, physics::Physics& physics, const BodyHandle& body,
+                      const world::WorldQuery& world, double dt, const CarInput& controls);
+
+// Ground following and free flight of the motocross model; returns the vertical velocity.
+double two_wheeler_vertical_step(TwoWheelerState& s, double target_vy, double target_height, double ground_rise,
+                                 double height, double vy, double dt, bool allow_take_off);
+
+// The moped's four gears: (top speed of the gear, drive factor).
+std::pair<double, double> moped_gearbox_step(MopedGearbox& g, double dt, double speed, const CarInput& controls);
+
+// Copies the pose block (and the values the scorer reads) into the car.
+void copy_rider_pose(const TwoWheelerState& s, Vehicle& v);
+
+// Fills the body geometry, struts and display values of the pose from the motocross chassis.
+void two_wheeler_rider_geometry(TwoWheelerState& s, const Vehicle& v, const ChassisParams& p, double front_ground,
+                                double rear_ground, std::array<bool, 2> contacts, double probe_height,
+                                double slope_lift, bool in_air);
+// Smooths the rider's six values toward the stance the ride asks for.
+void two_wheeler_rider_blends(TwoWheelerState& s, const ChassisParams& p, double dt, double speed, double steer,
+                              bool in_air);
 
 // The ground's grip under the car: by its soft-ground override 1..3 or else the world's ground
 // kind, the grip scaled by the car's grip factor.

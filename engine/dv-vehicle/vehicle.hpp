@@ -5,6 +5,7 @@
 #include "dv-vehicle/drive_input.hpp"
 #include "dv-vehicle/handling.hpp"
 #include "dv-vehicle/model_table.hpp"
+#include "dv-vehicle/rider_pose.hpp"
 #include "dv-vehicle/tyres.hpp"
 
 #include <array>
@@ -119,7 +120,7 @@ struct Vehicle {
     double sink_depth = 0.0;
 
     // Drive state.
-    std::optional<std::array<float, 4>> rider_pose;
+    std::optional<RiderPose> rider_pose;  // two-wheelers only
     double top_speed = 0.0;  // working copy others may lower
     double engine_rpm = 900.0;
     std::int32_t gear = 1;
@@ -179,10 +180,11 @@ struct Vehicle {
     double drift_angle = 0.0;
     DriftRecord drift;
     std::optional<BurnoutRecord> burnout;
-    // Two-wheeler riding state (meaningful while a rider pose is present).
+    // Copies of the rider pose that the scorer reads (meaningful while a rider pose is present).
     double fall_timer = -1.0;  // below 0 while riding
     double wheelie = 0.0;
     double lean_display = 0.0;
+    double drift_level = 0.0;  // a two-wheeler's slip angle
 
     static Vehicle build(std::string_view model_id, CarUpgrades upgrades);
     static Vehicle make(std::string model_id, const VehicleSpec& spec, const Handling& handling,

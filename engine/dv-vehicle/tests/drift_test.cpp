@@ -127,6 +127,20 @@ TEST(DriftScorer, GroupedNumbersAndHud) {
     EXPECT_EQ(h.label_text, core::i18n_text("drift.banked"));
     EXPECT_FALSE(h.visible);
     s.reset();
+    // Built-in texts, trailing blanks kept; the interface may replace them at run time.
+    const core::TextTable texts = core::builtin_text_table();
+    const std::pair<const char*, const char*> cases[] = {
+        {"drift.banked", "BINNEN!"},
+        {"drift.lostDrift", "Botsing! Driftpunten kwijt "},
+        {"drift.praise.0", "Legendarische drift! "},
+        {"drift.praise.10", "Prima!"},
+        {"drift.wheelie", "WHEELIE"},
+        {"hud.tyresFlatAll", "Alle banden lek · kruipend op 10 km/u"},
+    };
+    for (const auto& [key, text] : cases) EXPECT_EQ(texts.at(key), text) << key;
+    for (int i = 0; i <= 10; ++i) EXPECT_TRUE(texts.contains("drift.praise." + std::to_string(i))) << i;
+    EXPECT_EQ(core::i18n_format(texts.at("hud.tyresFlat"), {"2"}, {}), "Band lek · 2 van 4 · minder grip");
+    EXPECT_EQ(core::i18n_format(texts.at("drift.flying"), {"1.5"}, {}), "Vliegen! 1.5 s");
     const auto e = s.step(kDt, *std::make_unique<Vehicle>(Vehicle::build("hatch", 0)), {}, false);
     EXPECT_EQ(count<drift_event::Lost>(e), 1);  // inactive steps still hand out pending events
 }

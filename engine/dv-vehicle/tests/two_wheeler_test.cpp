@@ -351,6 +351,7 @@ TEST(TwoWheelerFallenTick, SlidesToRestThenRespawnsAtTheResetPose) {
     ASSERT_TRUE(two_wheeler_fall(s, v, world, car.body, 20.0, {1.0f, 0.0f, 0.0f}, std::nullopt));
     q.asked = 0;
     v.damage = 0.5;
+    v.vx = 1.0;  // as the after-physics pass reads the thrown bike's velocity back
     const double dt = 0.03125;
     car.step(world, q, {}, dt, CarInput{});
     EXPECT_EQ(s.pose.fall_timer, dt);
@@ -376,22 +377,30 @@ TEST(TwoWheelerFallenTick, SlidesToRestThenRespawnsAtTheResetPose) {
     EXPECT_EQ(v.heading, 0.5);
 }
 
-TEST(TwoWheelerFallenTick, HostileTickLengthsAreDefined) {
+TEST(TwoWheelerStep, HostileTickLengthsAreDefined) {
     physics::PhysicsWorld world;
     testkit::FakeWorld q;
-    Vehicle v = Vehicle::build("brommer", {});
-    TwoWheelerState s = two_wheeler_new(v);
-    BodyHandle body = BodyHandle::create(world, v.shape, v.handling.mass, 1, 0);
-    s.pose.fall_timer = 0.0;
-    for (const double dt : {double(NAN), -1.0, double(INFINITY), 1e9}) {
-        EXPECT_TRUE(two_wheeler_fallen_tick(s, v, world, body, q, dt));
-        EXPECT_TRUE(std::isfinite(s.clock));
-        EXPECT_TRUE(std::isfinite(s.pose.fall_timer));
+    for (const char* model : {"brommer", "motocross_250"}) {
+        SCOPED_TRACE(model);
+        Vehicle v = Vehicle::build(model, {});
+        TwoWheelerState s = two_wheeler_new(v);
+        BodyHandle body = BodyHandle::create(world, v.shape, v.handling.mass, 1, 0);
+        s.pose.fall_timer = 0.0;
+        for (const double dt : {double(NAN), -1.0, double(INFINITY), 1e9}) {
+            two_wheeler_step(s, v, world, body, q, dt, CarInput{});
+            EXPECT_TRUE(std::isfinite(s.clock));
+            EXPECT_TRUE(std::isfinite(s.pose.fall_timer));
+        }
+        EXPECT_EQ(s.clock, 0.05);  // only the long tick counts, clamped to 0.05
+        EXPECT_EQ(s.pose.fall_timer, 0.05);
+        two_wheeler_step(s, v, world, body, q, 1.0 / 60, CarInput{});
+        EXPECT_GT(s.pose.fall_timer, 0.05);  // still down
+        s.pose.fall_timer = -1.0;
+        two_wheeler_step(s, v, world, body, q, 1.0 / 60, CarInput{});
+        EXPECT_EQ(s.pose.fall_timer, -1.0);
+        const physics::Vec3 vel = world.body_velocity(body.body_id);
+        EXPECT_TRUE(std::isfinite(vel.x) && std::isfinite(vel.y) && std::isfinite(vel.z));
     }
-    EXPECT_EQ(s.clock, 0.05);  // only the long tick counts, clamped to 0.05
-    EXPECT_TRUE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // still down
-    s.pose.fall_timer = -1.0;
-    EXPECT_FALSE(two_wheeler_fallen_tick(s, v, world, body, q, 1.0 / 60));  // riding: the drive runs
 }
 
 TEST(TwoWheelerBuild, ChassisFiguresFromSpecAndHandling) {
