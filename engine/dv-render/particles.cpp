@@ -1,0 +1,187 @@
+#include "dv-render/particles.hpp"
+
+#include "dv-render/world_pipelines.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dv::render {
+
+namespace {
+
+// The clock wraps so that its float keeps enough precision for the flow field's phase.
+constexpr float kClockWrap = 3600.0f;
+// A piece lying on the ground stays at least this long before it may vanish.
+constexpr float kLandedLinger = 2.5f;
+
+bool drifts_with_wind(std::uint8_t kind) {
+    return kind == particle_kind::Smoke || kind == particle_kind::Dust || kind == particle_kind::Ember;
+}
+
+// The per-kind push added to the velocity: sway for dark smoke, leaves and embers, a curling
+// flow for dust and light smoke.
+void kind_motion(Particle& p, float c, float dt) {
+    const float a = p.age, s = p.seed;
+    auto& v = p.velocity;
+    switch (p.kind) {
+        case particle_kind::Smoke:
+            if (p.tone < kLightSmokeTone) {
+                v[0] += 0.35f * std::sin(1.9f * a + 50.0f * s) * dt;
+                v[2] += 0.35f * std::cos(1.6f * a + 90.0f * s) * dt;
+                return;
+            }
+            [[fallthrough]];
+        case particle_kind::Dust: {
+            const float px = 0.45f * p.position[0];
+            const float pz = 0.45f * p.position[2];
+            const float angle_a = 1.7f * s + 0.8f * px + 1.1f * pz + 0.9f * c;
+            const float angle_b = 1.3f * px - 0.7f * pz - 1.3f * c;
+            const float o = std::cos(angle_a), k = std::cos(angle_b), u = std::sin(0.7f * angle_a + angle_b);
+            const float strength = 1.1f * (1.0f - p.age / p.life + 0.35f);
+            v[0] += (1.1f * o - 0.42f * k) * strength * dt;
+            v[1] += 0.3f * u * strength * dt;
+            v[2] += -(0.78f * k + 0.8f * o) * strength * dt;
+            return;
+        }
+        case particle_kind::Leaf:
+            v[0] += 0.9f * std::sin(5.0f * a + 40.0f * s) * dt;
+            v[2] += 0.9f * std::cos(4.3f * a + 70.0f * s) * dt;
+            return;
+        case particle_kind::Ember:
+            v[0] += 2.2f * std::sin(6.1f * a + 70.0f * s) * dt;
+            v[2] += 2.2f * std::cos(5.3f * a + 30.0f * s) * dt;
+            return;
+        default:
+            return;
+    }
+}
+
+void hit_ground(Particle& p) {
+    if (!(p.velocity[1] < 0.0f && p.position[1] < p.ground)) return;
+    if (p.kind >= particle_kind::Leaf && p.kind <= particle_kind::Clod) {
+        p.position[1] = p.ground;
+        p.velocity = {0.0f, 0.0f, 0.0f};
+        p.spin = 0.0f;
+        p.landed = 1;
+        p.life = std::fmax(p.life, p.age + kLandedLinger);  // a NaN sum leaves the life as it was
+    } else if (p.kind == particle_kind::Spark) {
+        p.position[1] = p.ground;
+        p.velocity[1] = -0.35f * p.velocity[1];
+        p.velocity[0] *= 0.6f;
+        p.velocity[2] *= 0.6f;
+    }
+}
+
+}  // namespace
+
+void ParticlePool::step(float dt) {
+    clock = std::fmod(clock + dt, kClockWrap);
+    clods = 0;
+    const float c = clock;
+    std::size_t i = 0;
+    while (i < particles.size()) {
+        Particle& p = particles[i];
+        p.age += dt;
+        if (p.age >= p.life) {
+            // The last particle fills the gap and is handled at this position in its turn.
+            p = particles.back();
+            particles.pop_back();
+            continue;
+        }
+        if (!p.landed) {
+            const float f = std::exp(-p.drag * dt);
+            p.velocity[0] *= f;
+            p.velocity[2] *= f;
+            if (drifts_with_wind(p.kind)) {
+                p.velocity[0] += wind_x * (1.0f - f);
+                p.velocity[2] += wind_z * (1.0f - f);
+            }
+            p.velocity[1] = p.velocity[1] * f - p.gravity * dt;
+            kind_motion(p, c, dt);
+            for (int k = 0; k < 3; ++k) p.position[k] += p.velocity[k] * dt;
+            p.rotation += p.spin * dt;
+            hit_ground(p);
+        }
+        if (p.kind == particle_kind::Clod) ++clods;
+        ++i;
+    }
+}
+
+std::uint32_t sprite_kind_of(std::uint8_t pool_kind) {
+    switch (pool_kind) {
+        case particle_kind::Fireball: return sprite_kind::Fireball;
+        case particle_kind::Flame: return sprite_kind::Flame;
+        case particle_kind::Ember: return sprite_kind::Ember;
+        case particle_kind::ShockRing: return sprite_kind::ShockRing;
+        default: return pool_kind;
+    }
+}
+
+gpu::BindGroupLayoutDesc particle_uniform_layout_desc() {
+    return {"particles uniforms", {{0, gpu::stage::Vertex | gpu::stage::Fragment, gpu::BindingType::uniform()}}};
+}
+
+gpu::BindGroupLayoutDesc particle_texture_layout_desc() {
+    using gpu::BindingType;
+    return {"particles textures",
+            {{0, gpu::stage::Fragment, BindingType::texture(gpu::ViewDimension::D2, gpu::TextureSampleType::Depth)},
+             {1, gpu::stage::Fragment, BindingType::texture(gpu::ViewDimension::D2, gpu::TextureSampleType::Float)},
+             {2, gpu::stage::Fragment, BindingType::sampler_of(gpu::SamplerBindingType::Filtering)}}};
+}
+
+gpu::VertexBufferLayout particle_instance_layout() {
+    gpu::VertexBufferLayout l;
+    l.array_stride = sizeof(ParticleInstance);
+    l.step_mode = gpu::VertexStepMode::Instance;
+    for (std::uint32_t k = 0; k < 4; ++k) l.attributes.push_back({gpu::VertexFormat::Float32x4, 16ull * k, k});
+    return l;
+}
+
+gpu::RenderPipelineDesc particle_pipeline_desc(const gpu::PipelineLayout& layout, const gpu::ShaderModule& module,
+                                               std::uint32_t index, const ParticleTarget& target,
+                                               const gpu::PipelineCache& cache) {
+    using B = gpu::BlendFactor;
+    static constexpr const char* kLabels[3] = {"particles alpha", "particles fire (premultiplied)", "light pools"};
+    static constexpr std::array<gpu::BlendComponent, 3> kColour = {{{B::SrcAlpha, B::OneMinusSrcAlpha},
+                                                                     {B::One, B::OneMinusSrcAlpha},
+                                                                     {B::Dst, B::One}}};
+    static constexpr std::array<gpu::BlendComponent, 3> kAlpha = {{{B::SrcAlpha, B::OneMinusSrcAlpha},
+                                                                    {B::One, B::OneMinusSrcAlpha},
+                                                                    {B::Zero, B::One}}};
+    const std::uint32_t i = index < 3 ? index : 2;
+    gpu::RenderPipelineDesc d;
+    d.label = kLabels[i];
+    d.layout = layout;
+    d.cache = cache;
+    d.vertex.stage = {module, "vs", {}};
+    d.vertex.buffers = {particle_instance_layout()};
+    gpu::BlendState blend{kColour[i], target.keep_alpha ? gpu::BlendComponent{B::Zero, B::One} : kAlpha[i]};
+    d.fragment = gpu::FragmentState{{module, "fs", {}}, {gpu::ColorTargetState{target.color, blend, gpu::color_writes::All}}};
+    if (target.depth) {
+        gpu::DepthStencilState ds;
+        ds.format = *target.depth;
+        ds.depth_write_enabled = false;  // sprites are tested against the scene, never hide each other
+        ds.depth_compare = gpu::CompareFunction::LessEqual;
+        d.depth_stencil = ds;
+    }
+    d.multisample.count = std::max(target.sample_count, 1u);
+    return d;
+}
+
+gpu::RenderPipeline particle_pipeline(gpu::Device& device, const gpu::PipelineLayout& layout,
+                                      const gpu::ShaderModule& module, std::uint32_t index,
+                                      const ParticleTarget& target) {
+    return device.create_render_pipeline(
+        particle_pipeline_desc(layout, module, index, target, shared_pipeline_cache(device).value_or(nullptr)));
+}
+
+ParticlePipelines ParticlePipelines::create(gpu::Device& device, const gpu::BindGroupLayout& uniforms,
+                                            const gpu::BindGroupLayout& textures, const ParticleTarget& target) {
+    ParticlePipelines out;
+    out.module = device.create_shader_module({"particles", particle_shader_source()});
+    out.layout = device.create_pipeline_layout({"particles", {uniforms, textures}});
+    for (std::uint32_t i = 0; i < 3; ++i) out.pipelines[i] = particle_pipeline(device, out.layout, out.module, i, target);
+    return out;
+}
+
+}  // namespace dv::render

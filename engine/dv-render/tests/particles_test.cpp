@@ -1,0 +1,350 @@
+#include "dv-gpu/headless.hpp"
+#include "dv-gpu/wgsl_reflect.hpp"
+#include "dv-render/particles.hpp"
+#include "dv-render/shaders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace dv::render {
+namespace {
+
+namespace pk = particle_kind;
+
+Particle particle(std::uint8_t kind, float age, float life) {
+    Particle p;
+    p.kind = kind;
+    p.age = age;
+    p.life = life;
+    p.seed = 0.37f;
+    return p;
+}
+
+// ---- motion step ---------------------------------------------------------------------------
+
+TEST(ParticleStep, ZeroStepMovesNothingButDropsTheExpired) {
+    ParticlePool pool;
+    Particle moving = particle(pk::Spark, 0.5f, 2.0f);
+    moving.position = {1.0f, 5.0f, 2.0f};
+    moving.velocity = {3.0f, -4.0f, 1.0f};
+    moving.gravity = 9.81f;
+    moving.drag = 0.7f;
+    moving.spin = 2.0f;
+    pool.particles = {particle(pk::Smoke, 1.0f, 1.0f), moving};
+    pool.step(0.0f);
+    ASSERT_EQ(pool.particles.size(), 1u);
+    const Particle& p = pool.particles[0];
+    EXPECT_EQ(p.position, moving.position);
+    EXPECT_EQ(p.velocity, moving.velocity);
+    EXPECT_EQ(p.rotation, 0.0f);
+    EXPECT_EQ(p.age, 0.5f);
+}
+
+TEST(ParticleStep, RemovalMovesTheLastIntoTheGapAndAgesEachOnce) {
+    // Position 0 and the last expire: the last moves in, expires too, and the one before it moves
+    // in and is aged once.
+    ParticlePool pool;
+    Particle a = particle(pk::Fire, 0.95f, 1.0f), b = particle(pk::Fire, 0.1f, 1.0f),
+             c = particle(pk::Fire, 0.2f, 1.0f), d = particle(pk::Fire, 0.97f, 1.0f);
+    b.tone = 1.0f;
+    c.tone = 2.0f;
+    pool.particles = {a, b, c, d};
+    pool.step(0.1f);
+    ASSERT_EQ(pool.particles.size(), 2u);
+    EXPECT_EQ(pool.particles[0].tone, 2.0f);
+    EXPECT_FLOAT_EQ(pool.particles[0].age, 0.3f);
+    EXPECT_EQ(pool.particles[1].tone, 1.0f);
+    EXPECT_FLOAT_EQ(pool.particles[1].age, 0.2f);
+}
+
+TEST(ParticleStep, ClodCountIsRecountedAndAnExpiryAtTheEndStopsTheStep) {
+    ParticlePool pool;
+    pool.clods = 40;  // stale
+    pool.particles = {particle(pk::Clod, 0.0f, 5.0f), particle(pk::Smoke, 0.0f, 5.0f), particle(pk::Clod, 0.0f, 5.0f),
+                      particle(pk::Clod, 4.99f, 5.0f)};
+    pool.step(0.05f);
+    EXPECT_EQ(pool.particles.size(), 3u);
+    EXPECT_EQ(pool.clods, 2u);
+    pool.particles.clear();
+    pool.step(0.05f);
+    EXPECT_EQ(pool.clods, 0u);
+}
+
+TEST(ParticleStep, PiecesLandAndSparksBounce) {
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        float age;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"leaf", pk::Leaf, 0.3f, true},   {"glass", pk::Glass, 0.3f, true}, {"chip", pk::Chip, 0.3f, true},
+        {"clod", pk::Clod, 0.3f, true},   {"fire", pk::Fire, 0.3f, false},  {"smoke", pk::Smoke, 0.3f, false},
+        {"ember", pk::Ember, 0.3f, false}, {"fireball", pk::Fireball, 0.3f, false},
+    };
+    for (const Case& c : cases) {
+        ParticlePool pool;
+        Particle p = particle(c.kind, c.age, 1.0f);
+        p.position = {0.0f, 2.05f, 0.0f};
+        p.velocity = {1.0f, -10.0f, 0.0f};
+        p.ground = 2.0f;
+        p.spin = 3.0f;
+        pool.particles = {p};
+        pool.step(0.01f);
+        ASSERT_EQ(pool.particles.size(), 1u) << c.what;
+        const Particle& q = pool.particles[0];
+        if (c.lands) {
+            EXPECT_EQ(q.position[1], 2.0f) << c.what;
+            EXPECT_EQ(q.velocity, (std::array<float, 3>{0.0f, 0.0f, 0.0f})) << c.what;
+            EXPECT_EQ(q.spin, 0.0f) << c.what;
+            EXPECT_EQ(q.landed, 1) << c.what;
+            EXPECT_FLOAT_EQ(q.life, c.age + 0.01f + 2.5f) << c.what;
+        } else {
+            EXPECT_LT(q.position[1], 2.0f) << c.what << " passes through the ground";
+            EXPECT_EQ(q.landed, 0) << c.what;
+        }
+    }
+    // A spark meeting the ground at 10 m/s leaves at 3.5 m/s, its horizontal speed cut.
+    ParticlePool pool;
+    Particle s = particle(pk::Spark, 0.0f, 1.0f);
+    s.position = {0.0f, 0.05f, 0.0f};
+    s.velocity = {4.0f, -10.0f, -2.0f};
+    pool.particles = {s};
+    pool.step(0.01f);
+    const Particle& q = pool.particles[0];
+    EXPECT_EQ(q.position[1], 0.0f);
+    EXPECT_FLOAT_EQ(q.velocity[1], 3.5f);
+    EXPECT_FLOAT_EQ(q.velocity[0], 2.4f);
+    EXPECT_FLOAT_EQ(q.velocity[2], -1.2f);
+    EXPECT_EQ(q.landed, 0);
+}
+
+TEST(ParticleStep, ALandedPieceKeepsItsPlaceUntilItsLongerLifeEnds) {
+    ParticlePool pool;
+    Particle chip = particle(pk::Chip, 0.9f, 1.0f);
+    chip.position = {3.0f, 0.02f, 4.0f};
+    chip.velocity = {0.0f, -2.0f, 0.0f};
+    chip.gravity = 9.81f;
+    pool.particles = {chip};
+    pool.step(0.05f);
+    ASSERT_EQ(pool.particles[0].landed, 1);
+    const auto rest = pool.particles[0].position;
+    EXPECT_FLOAT_EQ(pool.particles[0].life, 0.95f + 2.5f);
+    for (int k = 0; k < 24; ++k) pool.step(0.1f);
+    ASSERT_EQ(pool.particles.size(), 1u);
+    EXPECT_EQ(pool.particles[0].position, rest);
+    EXPECT_NEAR(pool.particles[0].age, 3.35f, 1e-4f);
+    pool.step(0.11f);  // past 3.45 s whatever the rounding of the sum
+    EXPECT_TRUE(pool.particles.empty());
+}
+
+TEST(ParticleStep, ALandingWithoutANumberForTheAgeKeepsTheLife) {
+    ParticlePool pool;
+    Particle chip = particle(pk::Chip, std::numeric_limits<float>::quiet_NaN(), 1.0f);
+    chip.position = {0.0f, 0.01f, 0.0f};
+    chip.velocity = {0.0f, -1.0f, 0.0f};
+    pool.particles = {chip};
+    pool.step(0.05f);
+    ASSERT_EQ(pool.particles.size(), 1u);
+    EXPECT_EQ(pool.particles[0].landed, 1);
+    EXPECT_EQ(pool.particles[0].life, 1.0f);
+}
+
+TEST(ParticleStep, OnlySmokeDustAndEmbersDriftWithTheWind) {
+    struct Case {
+        std::uint8_t kind;
+        float tone;
+        bool drifts;
+    };
+    const Case cases[] = {{pk::Smoke, 0.2f, true}, {pk::Smoke, 0.8f, true},     {pk::Dust, 0.5f, true},
+                          {pk::Ember, 0.0f, true}, {pk::Spark, 0.0f, false},    {pk::Fire, 0.0f, false},
+                          {pk::Fireball, 0.0f, false}, {pk::Flame, 0.0f, false}, {pk::Leaf, 0.0f, false}};
+    const float dt = 0.1f, drag = 1.5f;
+    for (const Case& c : cases) {
+        Particle p = particle(c.kind, 0.2f, 3.0f);
+        p.tone = c.tone;
+        p.drag = drag;
+        p.position = {10.0f, 5.0f, -3.0f};
+        p.velocity = {1.0f, 0.5f, 2.0f};
+        ParticlePool calm, windy;
+        windy.wind_x = 6.0f;
+        windy.wind_z = -4.0f;
+        calm.particles = windy.particles = {p};
+        calm.step(dt);
+        windy.step(dt);
+        const float f = std::exp(-drag * dt);
+        const float ex = c.drifts ? 6.0f * (1.0f - f) : 0.0f;
+        const float ez = c.drifts ? -4.0f * (1.0f - f) : 0.0f;
+        EXPECT_NEAR(windy.particles[0].velocity[0] - calm.particles[0].velocity[0], ex, 1e-5f) << int(c.kind);
+        EXPECT_NEAR(windy.particles[0].velocity[2] - calm.particles[0].velocity[2], ez, 1e-5f) << int(c.kind);
+        EXPECT_EQ(windy.particles[0].velocity[1], calm.particles[0].velocity[1]) << int(c.kind);
+    }
+}
+
+TEST(ParticleStep, SwayAndCurlPushOnlyTheirKinds) {
+    // Without drag, gravity or wind a spark or fireball keeps its velocity; the swaying and curling
+    // kinds do not.
+    struct Case {
+        std::uint8_t kind;
+        float tone;
+        bool pushed;
+        bool lifts;  // the curl also pushes upwards
+    };
+    const Case cases[] = {{pk::Spark, 0.0f, false, false}, {pk::Fireball, 0.0f, false, false},
+                          {pk::Glass, 0.0f, false, false}, {pk::Smoke, 0.3f, true, false},
+                          {pk::Leaf, 0.0f, true, false},   {pk::Ember, 0.0f, true, false},
+                          {pk::Smoke, 0.7f, true, true},   {pk::Dust, 0.1f, true, true}};
+    for (const Case& c : cases) {
+        ParticlePool pool;
+        Particle p = particle(c.kind, 0.4f, 2.0f);
+        p.tone = c.tone;
+        p.position = {1.0f, 1.0f, 1.0f};
+        p.velocity = {0.5f, 0.25f, -0.5f};
+        pool.particles = {p};
+        pool.step(0.1f);
+        const auto& v = pool.particles[0].velocity;
+        EXPECT_EQ(v[0] != 0.5f || v[2] != -0.5f, c.pushed) << int(c.kind) << " tone " << c.tone;
+        EXPECT_EQ(v[1] != 0.25f, c.lifts) << int(c.kind) << " tone " << c.tone;
+        EXPECT_FLOAT_EQ(pool.particles[0].position[1], 1.0f + v[1] * 0.1f);
+    }
+}
+
+TEST(ParticleStep, ClockWrapsAtAnHour) {
+    ParticlePool pool;
+    pool.clock = 3599.95f;
+    pool.step(0.1f);
+    EXPECT_NEAR(pool.clock, 0.05f, 1e-3f);
+    pool.step(0.1f);
+    EXPECT_NEAR(pool.clock, 0.15f, 1e-3f);
+}
+
+TEST(ParticleKinds, PoolKindsMapToSpriteKinds) {
+    const std::pair<std::uint8_t, std::uint32_t> cases[] = {{pk::Fire, 0},     {pk::Smoke, 1},      {pk::Spark, 2},
+                                                            {pk::Dust, 3},     {pk::Clod, 7},       {pk::Fireball, 12},
+                                                            {pk::Flame, 13},   {pk::Ember, 14},     {pk::ShockRing, 15}};
+    for (const auto& [pool_kind, sprite] : cases) EXPECT_EQ(sprite_kind_of(pool_kind), sprite) << int(pool_kind);
+}
+
+// ---- shader and pipelines ------------------------------------------------------------------
+
+TEST(ParticleShader, RecordsMatchTheShaderStructs) {
+    const std::string text = particle_shader_source();
+    auto u = wgsl_struct_layout(text, "U");
+    ASSERT_TRUE(u.has_value());
+    EXPECT_EQ(u->size, sizeof(ParticleUniform));
+    const std::pair<const char*, std::size_t> fields[] = {
+        {"pv", offsetof(ParticleUniform, pv)},           {"right", offsetof(ParticleUniform, right)},
+        {"up", offsetof(ParticleUniform, up)},           {"sun_dir", offsetof(ParticleUniform, sun_dir)},
+        {"sun_col", offsetof(ParticleUniform, sun_col)}, {"amb", offsetof(ParticleUniform, amb)},
+        {"misc", offsetof(ParticleUniform, misc)},       {"cam", offsetof(ParticleUniform, cam)}};
+    ASSERT_EQ(u->members.size(), std::size(fields));
+    for (std::size_t k = 0; k < std::size(fields); ++k) {
+        EXPECT_EQ(u->members[k].name, fields[k].first);
+        EXPECT_EQ(u->members[k].offset, fields[k].second) << fields[k].first;
+    }
+    // The instance attributes, one per location, fill the buffer's stride.
+    auto reflection = gpu::reflect_wgsl(text);
+    ASSERT_TRUE(reflection.has_value()) << reflection.error();
+    const gpu::EntryPoint* vs = reflection->entry("vs");
+    ASSERT_NE(vs, nullptr);
+    ASSERT_EQ(vs->inputs.size(), 4u);
+    const auto layout = particle_instance_layout();
+    EXPECT_EQ(layout.array_stride, sizeof(ParticleInstance));
+    EXPECT_EQ(layout.step_mode, gpu::VertexStepMode::Instance);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(vs->inputs[k].location, k);
+        EXPECT_EQ(vs->inputs[k].components, 4u);
+        EXPECT_EQ(layout.attributes[k].offset, 16u * k);
+    }
+    ASSERT_NE(reflection->entry("fs"), nullptr);
+}
+
+struct Built {
+    gpu::Instance inst = gpu::create_headless_instance();
+    gpu::Device dev = *inst.request_adapter()->request_device({});
+    gpu::BindGroupLayout uniforms = dev.create_bind_group_layout(particle_uniform_layout_desc());
+    gpu::BindGroupLayout textures = dev.create_bind_group_layout(particle_texture_layout_desc());
+};
+
+TEST(ParticlePipelines, ThreeBlendGroupsPerTarget) {
+    using B = gpu::BlendFactor;
+    struct Case {
+        std::uint32_t index;
+        bool keep_alpha;
+        const char* label;
+        gpu::BlendComponent colour, alpha;
+    };
+    const Case cases[] = {
+        {0, false, "particles alpha", {B::SrcAlpha, B::OneMinusSrcAlpha}, {B::SrcAlpha, B::OneMinusSrcAlpha}},
+        {1, false, "particles fire (premultiplied)", {B::One, B::OneMinusSrcAlpha}, {B::One, B::OneMinusSrcAlpha}},
+        {2, false, "light pools", {B::Dst, B::One}, {B::Zero, B::One}},
+        {0, true, "particles alpha", {B::SrcAlpha, B::OneMinusSrcAlpha}, {B::Zero, B::One}},
+        {1, true, "particles fire (premultiplied)", {B::One, B::OneMinusSrcAlpha}, {B::Zero, B::One}},
+        {2, true, "light pools", {B::Dst, B::One}, {B::Zero, B::One}},
+    };
+    Built b;
+    b.dev.push_error_scope(gpu::ErrorFilter::Validation);
+    for (const Case& c : cases) {
+        ParticleTarget target{gpu::TextureFormat::Rgba16Float, gpu::TextureFormat::Depth32Float, c.keep_alpha, 4};
+        auto set = ParticlePipelines::create(b.dev, b.uniforms, b.textures, target);
+        const auto& p = set.pipelines[c.index];
+        ASSERT_TRUE(p && p->valid) << c.label;
+        const auto& d = p->desc;
+        EXPECT_EQ(d.label, c.label);
+        EXPECT_EQ(set.module->label, "particles");
+        EXPECT_EQ(set.layout->desc.label, "particles");
+        const auto& blend = *d.fragment->targets.at(0)->blend;
+        EXPECT_EQ(blend.color.src_factor, c.colour.src_factor) << c.label;
+        EXPECT_EQ(blend.color.dst_factor, c.colour.dst_factor) << c.label;
+        EXPECT_EQ(blend.alpha.src_factor, c.alpha.src_factor) << c.label << " keep " << c.keep_alpha;
+        EXPECT_EQ(blend.alpha.dst_factor, c.alpha.dst_factor) << c.label << " keep " << c.keep_alpha;
+        EXPECT_EQ(blend.color.operation, gpu::BlendOperation::Add);
+        EXPECT_EQ(d.fragment->targets[0]->write_mask, gpu::color_writes::All);
+        EXPECT_EQ(d.vertex.stage.entry_point, "vs");
+        EXPECT_EQ(d.fragment->stage.entry_point, "fs");
+        EXPECT_EQ(d.multisample.count, 4u);
+        EXPECT_EQ(d.primitive.cull_mode, gpu::CullMode::None);
+        EXPECT_EQ(d.primitive.topology, gpu::PrimitiveTopology::TriangleList);
+        // Sprites are tested against the scene but never write depth.
+        ASSERT_TRUE(d.depth_stencil.has_value());
+        EXPECT_FALSE(d.depth_stencil->depth_write_enabled);
+        EXPECT_EQ(d.depth_stencil->depth_compare, gpu::CompareFunction::LessEqual);
+    }
+    auto e = b.dev.pop_error_scope();
+    ASSERT_TRUE(e && !*e) << (*e)->message;
+}
+
+TEST(ParticlePipelines, NoDepthFormatNoDepthStateAndAtLeastOneSample) {
+    Built b;
+    b.dev.push_error_scope(gpu::ErrorFilter::Validation);
+    auto set = ParticlePipelines::create(b.dev, b.uniforms, b.textures,
+                                         {gpu::TextureFormat::Bgra8Unorm, std::nullopt, true, 0});
+    for (const auto& p : set.pipelines) {
+        ASSERT_TRUE(p->valid);
+        EXPECT_FALSE(p->desc.depth_stencil.has_value());
+        EXPECT_EQ(p->desc.multisample.count, 1u);
+        EXPECT_EQ(p->desc.fragment->targets[0]->format, gpu::TextureFormat::Bgra8Unorm);
+    }
+    auto e = b.dev.pop_error_scope();
+    ASSERT_TRUE(e && !*e) << (*e)->message;
+}
+
+TEST(ParticlePipelines, ATextureGroupThatDisagreesWithTheShaderFails) {
+    Built b;
+    auto wrong = b.dev.create_bind_group_layout(
+        {"particles textures",
+         {{0, gpu::stage::Fragment, gpu::BindingType::texture(gpu::ViewDimension::D2, gpu::TextureSampleType::Float)},
+          {1, gpu::stage::Fragment, gpu::BindingType::texture(gpu::ViewDimension::D2, gpu::TextureSampleType::Float)},
+          {2, gpu::stage::Fragment, gpu::BindingType::sampler_of(gpu::SamplerBindingType::Filtering)}}});
+    b.dev.push_error_scope(gpu::ErrorFilter::Validation);
+    auto set = ParticlePipelines::create(b.dev, b.uniforms, wrong, {});
+    auto e = b.dev.pop_error_scope();
+    ASSERT_TRUE(e && *e);
+    EXPECT_FALSE(set.pipelines[0]->valid);
+}
+
+}  // namespace
+}  // namespace dv::render
