@@ -1,5 +1,6 @@
 #include "dv-render/particles.hpp"
 
+#include "dv-core/num.hpp"
 #include "dv-render/world_pipelines.hpp"
 
 #include <algorithm>
@@ -72,7 +73,69 @@ void hit_ground(Particle& p) {
     }
 }
 
+// xorshift32 (13, 17, 5); a number in [0, 1) from the top 24 bits.
+float next_random(std::uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return static_cast<float>(x >> 8) * 0x1p-24f;
+}
+
 }  // namespace
+
+void ParticlePool::emit(const scene::ParticleBurst& burst) {
+    std::uint64_t count = burst.count;
+    if (rate < 1.0f) {
+        count = std::min<std::uint64_t>(saturating_cast<std::uint64_t>(std::round(std::max(rate, 0.0f) * float(count))),
+                                        65535);
+    }
+    count = std::max<std::uint64_t>(count, 1);
+    if (burst.kind == particle_kind::Clod) {
+        if (clod_limit <= clods) return;
+        count = std::min<std::uint64_t>({count, clod_limit - clods, 65535});
+        clods += count;
+    }
+    for (std::uint64_t n = 0; n < count; ++n) {
+        Particle p;
+        for (int k = 0; k < 3; ++k)
+            p.position[k] = burst.position[k] + (2.0f * next_random(random) - 1.0f) * burst.position_spread;
+        std::array<float, 3> ball{};
+        do {
+            for (float& b : ball) b = 2.0f * next_random(random) - 1.0f;
+        } while (ball[0] * ball[0] + ball[1] * ball[1] + ball[2] * ball[2] > 1.0f);
+        for (int k = 0; k < 3; ++k) p.velocity[k] = burst.velocity[k] + ball[k] * burst.velocity_spread;
+        p.life = std::fmax((0.75f + 0.5f * next_random(random)) * burst.life, 0.05f);
+        p.size = (0.8f + 0.4f * next_random(random)) * burst.size;
+        const bool tumbles = burst.kind == particle_kind::Leaf || burst.kind == particle_kind::Chip;
+        p.spin = (next_random(random) - 0.5f) * (tumbles ? 12.0f : 1.2f);
+        p.rotation = next_random(random) * 6.2831855f;
+        p.seed = next_random(random);
+        p.growth = burst.growth;
+        p.drag = burst.drag;
+        p.gravity = burst.gravity;
+        p.tone = burst.tone;
+        p.alpha = burst.alpha;
+        p.ground = burst.ground;
+        p.kind = burst.kind;
+        if (particles.size() < kMaxParticles) {
+            particles.push_back(p);
+        } else {
+            const auto slot = saturating_cast<std::size_t>(std::floor(next_random(random) * float(kMaxParticles)));
+            particles[slot % kMaxParticles] = p;
+        }
+    }
+}
+
+void EmitterQueue::push(const scene::ParticleBurst& burst) {
+    std::lock_guard lock(mutex);
+    records.push_back(burst);
+}
+
+void EmitterQueue::flush_into(ParticlePool& pool) {
+    std::lock_guard lock(mutex);  // held for the whole flush
+    for (const auto& r : records) pool.emit(r);
+    records.clear();
+}
 
 void ParticlePool::step(float dt) {
     clock = std::fmod(clock + dt, kClockWrap);

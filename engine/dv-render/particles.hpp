@@ -2,9 +2,11 @@
 // Particle sprites: the live particle pool and its per-frame motion step, the sprite shader
 // "particles" and the three blend pipelines drawn from it.
 #include "dv-gpu/gpu.hpp"
+#include "dv-scene/particles.hpp"
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,11 +48,26 @@ struct ParticlePool {
     float wind_x = 0.0f;              // the velocity light particles drift towards
     float wind_z = 0.0f;
     std::uint64_t clods = 0;          // live clods, recounted by every step
+    std::uint64_t clod_limit = 240;   // wheels throw clods from a budget of their own
     float clock = 0.0f;               // seconds, wrapping at 3600
+    std::uint32_t random = 0x9e3779b9u;  // xorshift32 state
+    float rate = 1.0f;                // share of each burst emitted (1 = every requested particle)
 
+    // Spawns the particles of one burst; a full pool overwrites random particles.
+    void emit(const scene::ParticleBurst& burst);
     // Ages, moves and lands every particle by dt seconds and drops the expired ones. The caller
     // clamps dt to [0, 0.1].
     void step(float dt);
+};
+
+// The renderer's queue of bursts waiting for the particle pool, shared with whoever emits.
+struct EmitterQueue {
+    std::mutex mutex;
+    std::vector<scene::ParticleBurst> records;
+
+    void push(const scene::ParticleBurst& burst);
+    // Hands every queued burst, in order, to the pool and empties the queue.
+    void flush_into(ParticlePool& pool);
 };
 
 // Sprite kinds the shader draws (the instance's misc.y).

@@ -228,6 +228,132 @@ TEST(ParticleKinds, PoolKindsMapToSpriteKinds) {
     for (const auto& [pool_kind, sprite] : cases) EXPECT_EQ(sprite_kind_of(pool_kind), sprite) << int(pool_kind);
 }
 
+// ---- emission -----------------------------------------------------------------------------
+
+scene::ParticleBurst burst(std::uint8_t kind, std::uint16_t count) {
+    scene::ParticleBurst b;
+    b.position = {1.0f, 2.0f, 3.0f};
+    b.velocity = {0.0f, 5.0f, 0.0f};
+    b.position_spread = 0.5f;
+    b.velocity_spread = 2.0f;
+    b.size = 1.0f;
+    b.growth = 0.3f;
+    b.life = 2.0f;
+    b.drag = 0.4f;
+    b.gravity = 9.81f;
+    b.tone = 0.7f;
+    b.alpha = 0.9f;
+    b.ground = -1.0f;
+    b.count = count;
+    b.kind = kind;
+    return b;
+}
+
+TEST(ParticleEmit, FirstParticleFromTheSeededGenerator) {
+    // Expected values worked out separately from xorshift32 seeded with 0x9e3779b9.
+    ParticlePool pool;
+    pool.emit(burst(pk::Leaf, 1));
+    ASSERT_EQ(pool.particles.size(), 1u);
+    const Particle& p = pool.particles[0];
+    EXPECT_NEAR(p.position[0], 0.8165935f, 1e-5f);
+    EXPECT_NEAR(p.position[1], 2.3757070f, 1e-5f);
+    EXPECT_NEAR(p.position[2], 2.9833001f, 1e-5f);
+    EXPECT_NEAR(p.velocity[0], 0.8091414f, 1e-5f);
+    EXPECT_NEAR(p.velocity[1], 3.7743382f, 1e-5f);
+    EXPECT_NEAR(p.velocity[2], 1.2688758f, 1e-5f);
+    EXPECT_NEAR(p.life, 1.8137182f, 1e-5f);
+    EXPECT_NEAR(p.size, 1.1895888f, 1e-5f);
+    EXPECT_NEAR(p.spin, 5.7851443f, 1e-4f);  // leaves tumble ten times faster
+    EXPECT_NEAR(p.rotation, 4.2381500f, 1e-4f);
+    EXPECT_NEAR(p.seed, 0.5149054f, 1e-6f);
+    EXPECT_EQ(p.growth, 0.3f);
+    EXPECT_EQ(p.drag, 0.4f);
+    EXPECT_EQ(p.gravity, 9.81f);
+    EXPECT_EQ(p.tone, 0.7f);
+    EXPECT_EQ(p.alpha, 0.9f);
+    EXPECT_EQ(p.ground, -1.0f);
+    EXPECT_EQ(p.kind, pk::Leaf);
+    EXPECT_EQ(p.age, 0.0f);
+    EXPECT_EQ(p.landed, 0);
+}
+
+TEST(ParticleEmit, CountsFollowRateAndTheClodBudget) {
+    struct Case {
+        const char* what;
+        float rate;
+        std::uint8_t kind;
+        std::uint16_t count;
+        std::uint64_t live_clods;
+        std::size_t emitted;
+    };
+    const Case cases[] = {
+        {"every particle", 1.0f, pk::Smoke, 30, 0, 30},
+        {"a count of 0 still emits one", 1.0f, pk::Smoke, 0, 0, 1},
+        {"a rate of 0 emits one", 0.0f, pk::Smoke, 30, 0, 1},
+        {"a negative rate counts as 0", -3.0f, pk::Smoke, 30, 0, 1},
+        {"half rounds", 0.5f, pk::Smoke, 5, 0, 3},
+        {"a quarter", 0.25f, pk::Dust, 40, 0, 10},
+        {"clods stop at the budget", 1.0f, pk::Clod, 50, 230, 10},
+        {"no clods over the budget", 1.0f, pk::Clod, 50, 240, 0},
+        {"clods under the budget", 1.0f, pk::Clod, 5, 0, 5},
+    };
+    for (const Case& c : cases) {
+        ParticlePool pool;
+        pool.rate = c.rate;
+        pool.clods = c.live_clods;
+        pool.emit(burst(c.kind, c.count));
+        EXPECT_EQ(pool.particles.size(), c.emitted) << c.what;
+        if (c.kind == pk::Clod) {
+            EXPECT_EQ(pool.clods, c.live_clods + c.emitted) << c.what;
+        }
+    }
+}
+
+TEST(ParticleEmit, StartsInsideTheSpreadsAndLivesNoShorterThanAMoment) {
+    ParticlePool pool;
+    auto b = burst(pk::Spark, 2000);
+    b.life = 0.0f;
+    pool.emit(b);
+    for (const Particle& p : pool.particles) {
+        for (int k = 0; k < 3; ++k) EXPECT_LE(std::fabs(p.position[k] - b.position[k]), 0.5f + 1e-5f);
+        const float dx = p.velocity[0] - b.velocity[0], dy = p.velocity[1] - b.velocity[1], dz = p.velocity[2] - b.velocity[2];
+        EXPECT_LE(dx * dx + dy * dy + dz * dz, 4.0f + 1e-4f);
+        EXPECT_EQ(p.life, 0.05f);
+        EXPECT_GE(p.size, 0.8f);
+        EXPECT_LT(p.size, 1.2f);
+        EXPECT_LE(std::fabs(p.spin), 0.6f);
+        EXPECT_GE(p.seed, 0.0f);
+        EXPECT_LT(p.seed, 1.0f);
+    }
+}
+
+TEST(ParticleEmit, AFullPoolOverwritesInsteadOfGrowing) {
+    ParticlePool pool;
+    pool.emit(burst(pk::Smoke, 5000));
+    pool.emit(burst(pk::Fire, 400));
+    ASSERT_EQ(pool.particles.size(), kMaxParticles);
+    std::size_t fire = 0;
+    for (const Particle& p : pool.particles) fire += p.kind == pk::Fire;
+    EXPECT_GT(fire, 120u);  // 120 appended, the rest overwrite random slots
+    EXPECT_LE(fire, 400u);
+}
+
+TEST(ParticleEmit, TheQueueHandsItsBurstsOverInOrderOnce) {
+    EmitterQueue queue;
+    queue.push(burst(pk::Smoke, 2));
+    queue.push(burst(pk::Spark, 1));
+    queue.push(burst(pk::Clod, 3));
+    ParticlePool pool;
+    queue.flush_into(pool);
+    ASSERT_EQ(pool.particles.size(), 6u);
+    const std::uint8_t kinds[] = {pk::Smoke, pk::Smoke, pk::Spark, pk::Clod, pk::Clod, pk::Clod};
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(pool.particles[k].kind, kinds[k]) << k;
+    EXPECT_EQ(pool.clods, 3u);
+    EXPECT_TRUE(queue.records.empty());
+    queue.flush_into(pool);
+    EXPECT_EQ(pool.particles.size(), 6u);
+}
+
 // ---- shader and pipelines ------------------------------------------------------------------
 
 TEST(ParticleShader, RecordsMatchTheShaderStructs) {
