@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dv::render {
 
@@ -123,6 +124,124 @@ void ParticlePool::emit(const scene::ParticleBurst& burst) {
             const auto slot = saturating_cast<std::size_t>(std::floor(next_random(random) * float(kMaxParticles)));
             particles[slot % kMaxParticles] = p;
         }
+    }
+}
+
+ParticlePool ParticlePool::create(gpu::Device& device) {
+    ParticlePool pool;
+    pool.particles.reserve(kMaxParticles);
+    pool.instances.reserve(kMaxParticleInstances);
+    pool.buffer = device.create_buffer({"particles", kMaxParticleInstances * sizeof(ParticleInstance),
+                                        gpu::buffer_usage::Vertex | gpu::buffer_usage::CopyDst, false});
+    return pool;
+}
+
+namespace {
+
+bool billows(const Particle& p) {
+    return p.kind == particle_kind::Dust || (p.kind == particle_kind::Smoke && p.tone >= kLightSmokeTone);
+}
+
+// The total order of floats as an unsigned key, so NaN and -0 sort the same way every time.
+std::uint32_t total_order_key(float f) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, 4);
+    return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+void sort_far_to_near(std::vector<ParticleInstance>& list, std::size_t from, const std::array<float, 3>& camera) {
+    auto key = [&](const ParticleInstance& i) {
+        const float dx = i.pos_size[0] - camera[0], dy = i.pos_size[1] - camera[1], dz = i.pos_size[2] - camera[2];
+        return total_order_key(dx * dx + dy * dy + dz * dz);
+    };
+    std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
+                     [&](const ParticleInstance& a, const ParticleInstance& b) { return key(a) > key(b); });
+}
+
+}  // namespace
+
+ParticleInstance particle_instance(const Particle& p) {
+    const float f = std::clamp(p.age / p.life, 0.0f, 1.0f);
+    float size = p.age * p.growth + p.size;
+    float ratio = 1.0f;
+    if (billows(p)) {
+        // The growth slows down towards the end of the life.
+        size = p.life * p.growth * (1.0f - std::pow(1.0f - f, 1.6f)) + p.size;
+        ratio = p.size / std::max(size, 0.001f);
+    }
+    const float aspect = p.kind == particle_kind::Fire ? 1.25f : p.kind == particle_kind::Flame ? 2.0f : 1.0f;
+    ParticleInstance i;
+    i.pos_size = {p.position[0], p.position[1], p.position[2], size};
+    i.vel_aspect = {p.velocity[0], p.velocity[1], p.velocity[2], aspect};
+    i.prm = {f, p.seed, p.tone, p.alpha};
+    i.misc = {p.rotation, static_cast<float>(sprite_kind_of(p.kind)), p.ground, ratio};
+    return i;
+}
+
+ParticleInstance sprite_instance(const scene::FxSprite& s) {
+    ParticleInstance i;
+    i.pos_size = {s.position[0], s.position[1], s.position[2], s.size};
+    float seed = std::fabs(3.0f * s.position[2] + 7.0f * s.position[0]);
+    seed -= std::floor(seed);
+    float kind = static_cast<float>(sprite_kind::Scorch), tone = 0.0f, alpha = s.alpha;
+    std::array<float, 3> v{};
+    switch (s.type) {
+        case 1:
+            kind = static_cast<float>(sprite_kind::LightPool);
+            alpha = s.vector[0] * s.alpha;
+            break;
+        case 2:
+            kind = static_cast<float>(sprite_kind::Beam);
+            v = {s.vector[0] - s.position[0], s.vector[1] - s.position[1], s.vector[2] - s.position[2]};
+            alpha = s.alpha_factor * s.alpha;
+            break;
+        case 3:
+            kind = static_cast<float>(sprite_kind::TailpipeFlame);
+            v = s.vector;
+            tone = s.tone;
+            seed = s.seed;
+            alpha = s.alpha_factor * s.alpha;
+            break;
+        default:
+            break;
+    }
+    i.vel_aspect = {v[0], v[1], v[2], 0.0f};
+    i.prm = {1.0f, seed, tone, alpha};
+    i.misc = {0.0f, kind, 0.0f, 0.0f};
+    return i;
+}
+
+void ParticlePool::upload(gpu::Queue& queue, const std::array<float, 3>& camera,
+                          std::span<const scene::FxSprite> sprites) {
+    instances.clear();
+    const auto drawn = sprites.first(std::min(sprites.size(), kMaxSprites));
+    for (const auto& s : drawn)
+        if (s.type == 0) instances.push_back(sprite_instance(s));
+    const std::size_t pass_a = instances.size();
+    for (const Particle& p : particles)
+        if (p.kind == particle_kind::Smoke || p.kind == particle_kind::Dust) instances.push_back(particle_instance(p));
+    sort_far_to_near(instances, pass_a, camera);
+    for (const Particle& p : particles)
+        if ((p.kind >= particle_kind::Leaf && p.kind <= particle_kind::Clod) || p.kind == particle_kind::ShockRing)
+            instances.push_back(particle_instance(p));
+    alpha_count = static_cast<std::uint32_t>(instances.size());
+    for (const Particle& p : particles)
+        if (p.kind == particle_kind::Fire || p.kind == particle_kind::Spark || p.kind == particle_kind::Fireball ||
+            p.kind == particle_kind::Flame || p.kind == particle_kind::Ember)
+            instances.push_back(particle_instance(p));
+    sort_far_to_near(instances, alpha_count, camera);
+    // Sprite types past the tailpipe flame have no picture: they are left out.
+    for (const auto& s : drawn)
+        if (s.type == 2 || s.type == 3) instances.push_back(sprite_instance(s));
+    additive_count = static_cast<std::uint32_t>(instances.size()) - alpha_count;
+    for (const auto& s : drawn)
+        if (s.type == 1) instances.push_back(sprite_instance(s));
+    light_count = static_cast<std::uint32_t>(instances.size()) - alpha_count - additive_count;
+    if (!instances.empty() && buffer) {
+        // The emitter keeps the pool within the buffer; a pool filled by other means is cut.
+        const std::size_t n = std::min(instances.size(), kMaxParticleInstances);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(instances.data());
+        queue.write_buffer(buffer, 0, {bytes, n * sizeof(ParticleInstance)});
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,19 @@ constexpr std::uint8_t Fire = 0, Smoke = 1, Spark = 2, Dust = 3, Leaf = 4, Glass
 constexpr float kLightSmokeTone = 0.6f;
 // The emitter keeps the pool at or below this many particles.
 constexpr std::size_t kMaxParticles = 5120;
+
+// One sprite at instance rate: four vectors of four floats.
+struct ParticleInstance {
+    std::array<float, 4> pos_size{};    // world position, size
+    std::array<float, 4> vel_aspect{};  // velocity (or the vector along beams and flames), aspect
+    std::array<float, 4> prm{};         // life fraction, seed, tone, alpha
+    std::array<float, 4> misc{};        // rotation, sprite kind, ground height, spread
+};
+static_assert(sizeof(ParticleInstance) == 64);
+
+// Only this many extra sprites of a frame are drawn.
+constexpr std::size_t kMaxSprites = 48;
+constexpr std::size_t kMaxParticleInstances = kMaxParticles + kMaxSprites;
 
 struct Particle {
     std::array<float, 3> position{};  // metres, relative to the origin
@@ -53,8 +67,19 @@ struct ParticlePool {
     std::uint32_t random = 0x9e3779b9u;  // xorshift32 state
     float rate = 1.0f;                // share of each burst emitted (1 = every requested particle)
 
+    // The frame's instances in three consecutive ranges: alpha, additive, light pools.
+    std::vector<ParticleInstance> instances;
+    std::uint32_t alpha_count = 0, additive_count = 0, light_count = 0;
+    gpu::Buffer buffer;  // "particles", room for every instance of a frame
+
+    // An empty pool with its instance buffer.
+    static ParticlePool create(gpu::Device& device);
+
     // Spawns the particles of one burst; a full pool overwrites random particles.
     void emit(const scene::ParticleBurst& burst);
+    // Rebuilds the frame's instances from the particles and the first 48 sprites, sorted far to
+    // near where blending needs it, and writes them to the buffer.
+    void upload(gpu::Queue& queue, const std::array<float, 3>& camera, std::span<const scene::FxSprite> sprites);
     // Ages, moves and lands every particle by dt seconds and drops the expired ones. The caller
     // clamps dt to [0, 0.1].
     void step(float dt);
@@ -80,14 +105,9 @@ constexpr std::uint32_t Fire = 0, Smoke = 1, Spark = 2, Dust = 3, Leaf = 4, Glas
 // The sprite kind a pool kind is drawn as.
 std::uint32_t sprite_kind_of(std::uint8_t pool_kind);
 
-// One sprite at instance rate: four vectors of four floats.
-struct ParticleInstance {
-    std::array<float, 4> pos_size{};    // world position, size
-    std::array<float, 4> vel_aspect{};  // velocity (or the vector along beams and flames), aspect
-    std::array<float, 4> prm{};         // life fraction, seed, tone, alpha
-    std::array<float, 4> misc{};        // rotation, sprite kind, ground height, spread
-};
-static_assert(sizeof(ParticleInstance) == 64);
+ParticleInstance particle_instance(const Particle& p);
+ParticleInstance sprite_instance(const scene::FxSprite& sprite);
+
 
 // The uniform block `U` of the shader, in its order.
 struct ParticleUniform {

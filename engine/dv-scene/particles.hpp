@@ -24,4 +24,16 @@ struct ParticleBurst {
                             // 8 fireball, 9 flame, 10 ember, 11 shock ring
 };
 
+// An extra sprite of the frame beside the particles.
+struct FxSprite {
+    std::uint32_t type = 0;         // 0 scorch decal, 1 pool of light, 2 light beam, 3 tailpipe flame
+    std::array<float, 3> vector{};  // beam end point or flame direction; a pool of light's alpha factor in x
+    float alpha_factor = 0.0f;      // beam and flame
+    float tone = 0.0f;              // flame
+    float seed = 0.0f;              // flame
+    std::array<float, 3> position{};
+    float size = 0.0f;
+    float alpha = 0.0f;
+};
+
 }  // namespace dv::scene

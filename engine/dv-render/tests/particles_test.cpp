@@ -23,6 +23,13 @@ Particle particle(std::uint8_t kind, float age, float life) {
     return p;
 }
 
+struct Built {
+    gpu::Instance inst = gpu::create_headless_instance();
+    gpu::Device dev = *inst.request_adapter()->request_device({});
+    gpu::BindGroupLayout uniforms = dev.create_bind_group_layout(particle_uniform_layout_desc());
+    gpu::BindGroupLayout textures = dev.create_bind_group_layout(particle_texture_layout_desc());
+};
+
 // ---- motion step ---------------------------------------------------------------------------
 
 TEST(ParticleStep, ZeroStepMovesNothingButDropsTheExpired) {
@@ -354,6 +361,128 @@ TEST(ParticleEmit, TheQueueHandsItsBurstsOverInOrderOnce) {
     EXPECT_EQ(pool.particles.size(), 6u);
 }
 
+// ---- instances ----------------------------------------------------------------------------
+
+Particle at(std::uint8_t kind, float x, float tone = 0.0f) {
+    Particle p = particle(kind, 0.5f, 2.0f);
+    p.position = {x, 0.0f, 0.0f};
+    p.tone = tone;
+    return p;
+}
+
+scene::FxSprite sprite(std::uint32_t type, float x) {
+    scene::FxSprite s;
+    s.type = type;
+    s.position = {x, 1.0f, 0.0f};
+    s.size = 2.0f;
+    s.alpha = 0.5f;
+    s.alpha_factor = 0.8f;
+    s.vector = {x + 3.0f, 5.0f, 4.0f};
+    s.tone = 0.4f;
+    s.seed = 0.125f;
+    return s;
+}
+
+TEST(ParticleUpload, ThreeRangesSortedFarToNearWhereBlendingNeedsIt) {
+    Built b;
+    ParticlePool pool = ParticlePool::create(b.dev);
+    EXPECT_EQ(pool.buffer->desc.size, 330752u);
+    // x doubles as the distance from the camera at the origin.
+    pool.particles = {at(pk::Smoke, 2.0f),  at(pk::Fire, 1.0f),  at(pk::Leaf, 9.0f),     at(pk::Smoke, 30.0f, 0.8f),
+                      at(pk::Spark, 40.0f), at(pk::Dust, 10.0f), at(pk::Clod, 3.0f),     at(pk::Fireball, 20.0f),
+                      at(pk::ShockRing, 5.0f), at(pk::Ember, -50.0f), at(pk::Flame, 0.5f)};
+    const std::vector<scene::FxSprite> sprites = {sprite(1, 7.0f), sprite(0, 8.0f), sprite(2, 6.0f), sprite(7, 1.0f),
+                                                  sprite(3, 4.0f), sprite(0, 11.0f)};
+    auto queue = b.dev.queue();
+    b.dev.push_error_scope(gpu::ErrorFilter::Validation);
+    pool.upload(queue, {0.0f, 0.0f, 0.0f}, sprites);
+    auto e = b.dev.pop_error_scope();
+    ASSERT_TRUE(e && !*e) << (*e)->message;
+    // (sprite kind, x) in drawing order.
+    const std::pair<float, float> expected[] = {
+        {8, 8.0f},  {8, 11.0f},                            // scorch decals first
+        {1, 30.0f}, {3, 10.0f}, {1, 2.0f},                 // smoke and dust, far to near
+        {4, 9.0f},  {7, 3.0f},  {15, 5.0f},                // pieces and rings as they lie
+        {14, -50.0f}, {2, 40.0f}, {12, 20.0f}, {0, 1.0f}, {13, 0.5f},  // fire and sparks, far to near
+        {11, 6.0f}, {16, 4.0f},                            // beams and flames
+        {10, 7.0f},                                        // light pools
+    };
+    ASSERT_EQ(pool.instances.size(), std::size(expected));
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        EXPECT_EQ(pool.instances[k].misc[1], expected[k].first) << k;
+        EXPECT_EQ(pool.instances[k].pos_size[0], expected[k].second) << k;
+    }
+    EXPECT_EQ(pool.alpha_count, 8u);
+    EXPECT_EQ(pool.additive_count, 7u);
+    EXPECT_EQ(pool.light_count, 1u);
+}
+
+TEST(ParticleUpload, OnlyTheFirst48SpritesCount) {
+    ParticlePool pool;
+    std::vector<scene::FxSprite> sprites(49, sprite(0, 1.0f));
+    sprites[48].type = 1;
+    gpu::Instance inst = gpu::create_headless_instance();
+    gpu::Device dev = *inst.request_adapter()->request_device({});
+    auto queue = dev.queue();
+    pool.upload(queue, {}, sprites);
+    EXPECT_EQ(pool.instances.size(), 48u);
+    EXPECT_EQ(pool.light_count, 0u);
+}
+
+TEST(ParticleUpload, ParticleAndSpriteInstances) {
+    Particle light = at(pk::Smoke, 0.0f, 0.7f);
+    light.age = 1.0f;
+    light.life = 2.0f;
+    light.size = 0.5f;
+    light.growth = 2.0f;
+    const auto a = particle_instance(light);
+    const float grown = 2.0f * 2.0f * (1.0f - std::pow(0.5f, 1.6f)) + 0.5f;  // growth slows towards the end
+    EXPECT_FLOAT_EQ(a.pos_size[3], grown);
+    EXPECT_FLOAT_EQ(a.misc[3], 0.5f / grown);
+    EXPECT_FLOAT_EQ(a.prm[0], 0.5f);
+    Particle dark = light;
+    dark.tone = 0.3f;
+    const auto d = particle_instance(dark);
+    EXPECT_FLOAT_EQ(d.pos_size[3], 1.0f * 2.0f + 0.5f);
+    EXPECT_EQ(d.misc[3], 1.0f);
+    Particle old = dark;
+    old.age = 5.0f;
+    EXPECT_EQ(particle_instance(old).prm[0], 1.0f);  // the life fraction is clamped
+    EXPECT_EQ(particle_instance(at(pk::Fire, 0.0f)).vel_aspect[3], 1.25f);
+    EXPECT_EQ(particle_instance(at(pk::Flame, 0.0f)).vel_aspect[3], 2.0f);
+    EXPECT_EQ(particle_instance(at(pk::Ember, 0.0f)).vel_aspect[3], 1.0f);
+
+    struct Case {
+        std::uint32_t type;
+        float kind;
+        std::array<float, 3> velocity;
+        float tone, alpha, seed;
+    };
+    // Position (2, 1, 0): the seed of the fixed sprites is fract(|3 z + 7 x|) = 0.
+    const Case cases[] = {
+        {0, 8, {0, 0, 0}, 0.0f, 0.5f, 0.0f},
+        {1, 10, {0, 0, 0}, 0.0f, 5.0f * 0.5f, 0.0f},  // the vector's x is the pool's alpha factor
+        {2, 11, {3, 4, 4}, 0.0f, 0.8f * 0.5f, 0.0f},  // towards the beam's end point
+        {3, 16, {5, 5, 4}, 0.4f, 0.8f * 0.5f, 0.125f},
+    };
+    for (const Case& c : cases) {
+        const auto s = sprite_instance(sprite(c.type, 2.0f));
+        EXPECT_EQ(s.misc[1], c.kind) << c.type;
+        EXPECT_EQ((std::array<float, 3>{s.vel_aspect[0], s.vel_aspect[1], s.vel_aspect[2]}), c.velocity) << c.type;
+        EXPECT_EQ(s.vel_aspect[3], 0.0f);
+        EXPECT_EQ(s.prm[0], 1.0f);
+        EXPECT_FLOAT_EQ(s.prm[1], c.seed) << c.type;
+        EXPECT_FLOAT_EQ(s.prm[2], c.tone) << c.type;
+        EXPECT_FLOAT_EQ(s.prm[3], c.alpha) << c.type;
+        EXPECT_EQ(s.pos_size, (std::array<float, 4>{2.0f, 1.0f, 0.0f, 2.0f}));
+        EXPECT_EQ(s.misc[0], 0.0f);
+        EXPECT_EQ(s.misc[3], 0.0f);
+    }
+    scene::FxSprite odd = sprite(0, 0.1f);
+    odd.position = {0.1f, 0.0f, -0.5f};
+    EXPECT_NEAR(sprite_instance(odd).prm[1], 0.8f, 1e-6f);  // |3 (-0.5) + 0.7| = 0.8
+}
+
 // ---- shader and pipelines ------------------------------------------------------------------
 
 TEST(ParticleShader, RecordsMatchTheShaderStructs) {
@@ -388,12 +517,6 @@ TEST(ParticleShader, RecordsMatchTheShaderStructs) {
     ASSERT_NE(reflection->entry("fs"), nullptr);
 }
 
-struct Built {
-    gpu::Instance inst = gpu::create_headless_instance();
-    gpu::Device dev = *inst.request_adapter()->request_device({});
-    gpu::BindGroupLayout uniforms = dev.create_bind_group_layout(particle_uniform_layout_desc());
-    gpu::BindGroupLayout textures = dev.create_bind_group_layout(particle_texture_layout_desc());
-};
 
 TEST(ParticlePipelines, ThreeBlendGroupsPerTarget) {
     using B = gpu::BlendFactor;
