@@ -139,6 +139,54 @@ RenderPipelineDesc variant_pipeline_desc(const WorldPipelineContext& ctx, int la
     return d;
 }
 
+RenderPipelineDesc people_pipeline_desc(const PeopleContext& ctx, int kind, const PipelineCache& cache) {
+    RenderPipelineDesc d;
+    d.layout = ctx.layout;
+    d.cache = cache;
+    d.vertex.buffers = {ctx.vertices};
+    d.primitive.front_face = FrontFace::Ccw;
+    if (kind == 1) {
+        d.label = "people shadow";
+        d.vertex.stage = {ctx.module, "shadow_vs_skin", {}};
+        d.fragment = FragmentState{{ctx.module, "shadow_fs", {}}, {}};
+        d.primitive.cull_mode = CullMode::None;
+        d.depth_stencil = depth(true, {1, 0.75f, 0.0f});
+        d.multisample.count = 1;
+    } else {
+        d.label = "people";
+        d.vertex.stage = {ctx.module, "vs_skin", {}};
+        d.fragment = FragmentState{{ctx.module, "fs", {}}, {opaque_target()}};
+        d.primitive.cull_mode = CullMode::Back;
+        d.depth_stencil = depth(true);
+        d.multisample.count = std::max(ctx.sample_count, 1u);
+    }
+    return d;
+}
+
+RenderPipelineDesc part_pipeline_desc(const FurnitureContext& ctx, const std::string& label,
+                                      const ColorTargetState& target, bool depth_write, const PipelineCache& cache) {
+    RenderPipelineDesc d;
+    d.label = label;
+    d.layout = ctx.layout;
+    d.cache = cache;
+    d.vertex.stage = {ctx.module, "vs_part", {}};
+    VertexBufferLayout per_vertex{24, VertexStepMode::Vertex, {ctx.vertex_attributes[0], ctx.vertex_attributes[1]}};
+    VertexBufferLayout per_instance{80, VertexStepMode::Instance, {}};
+    for (std::uint32_t k = 0; k < 5; ++k) per_instance.attributes.push_back({VertexFormat::Float32x4, 16ull * k, 2 + k});
+    d.vertex.buffers = {per_vertex, per_instance};
+    ColorTargetState t = target;
+    t.write_mask = color_writes::All;
+    d.fragment = FragmentState{{ctx.module, "fs_part", {}}, {t}};
+    d.primitive.front_face = FrontFace::Ccw;
+    d.primitive.cull_mode = CullMode::Back;
+    if (ctx.depth) {
+        d.depth_stencil = depth(depth_write);
+        d.depth_stencil->format = *ctx.depth;
+    }
+    d.multisample.count = std::max(ctx.sample_count, 1u);
+    return d;
+}
+
 std::vector<BuiltinPipelineDesc> builtin_pipelines() {
     std::vector<BuiltinPipelineDesc> out;
     auto add = [&](BuiltinPipelineDesc b) { out.push_back(std::move(b)); };

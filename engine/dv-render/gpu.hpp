@@ -38,6 +38,31 @@ gpu::RenderPipelineDesc world_pipeline_desc(const WorldPipelineContext& ctx, int
 gpu::RenderPipelineDesc variant_pipeline_desc(const WorldPipelineContext& ctx, int layout_index,
                                               const gpu::ShaderModule& module);
 
+// What both people pipelines share: the world pipeline layout, the module of `skin_source` and the
+// character vertex layout of the people renderer.
+struct PeopleContext {
+    gpu::PipelineLayout layout;
+    gpu::ShaderModule module;
+    gpu::VertexBufferLayout vertices;
+    std::uint32_t sample_count = 1;
+};
+// kind 0 colour ("people"), 1 shadow ("people shadow").
+gpu::RenderPipelineDesc people_pipeline_desc(const PeopleContext& ctx, int kind, const gpu::PipelineCache& cache);
+
+// What the furniture part pipelines share. The two per-vertex attributes (stride 24) are the
+// furniture renderer's; the per-instance buffer is an `Instance` (stride 80): the four model
+// columns at locations 2 to 5, the colour at 6.
+struct FurnitureContext {
+    gpu::PipelineLayout layout;
+    gpu::ShaderModule module;  // with `vs_part` and `fs_part`
+    std::array<gpu::VertexAttribute, 2> vertex_attributes;
+    std::optional<gpu::TextureFormat> depth;  // none: no depth state
+    std::uint32_t sample_count = 1;
+};
+gpu::RenderPipelineDesc part_pipeline_desc(const FurnitureContext& ctx, const std::string& label,
+                                           const gpu::ColorTargetState& target, bool depth_write,
+                                           const gpu::PipelineCache& cache);
+
 // The built-in pipelines of construction other than the six base world pipelines.
 struct BuiltinPipelineDesc {
     std::string label;

@@ -61,4 +61,19 @@ std::vector<std::uint64_t> car_material_indices(const std::vector<MaterialDesc>&
     return out;
 }
 
+void LiveryTable::begin_frame() {
+    built.fill(0);
+    slots_in_use = 0;
+}
+
+void LiveryTable::ensure_slot(std::size_t slot, const core::Livery& livery, const core::BodyFrame& body,
+                              const std::array<float, 16>& transform) {
+    if (slot >= kSlots || built[slot]) return;
+    built[slot] = 1;
+    slots_in_use = std::max(slots_in_use, static_cast<std::uint32_t>(slot + 1));
+    const auto block = core::livery_gpu_block(livery, core::livery_catalog(), body, transform, atlas);
+    for (std::size_t v = 0; v < kVec4PerSlot; ++v)
+        for (std::size_t c = 0; c < 4; ++c) values[slot * kVec4PerSlot + v][c] = block[v * 4 + c];
+}
+
 }  // namespace dv::render

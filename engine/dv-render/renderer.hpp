@@ -10,6 +10,7 @@
 #include "dv-render/manifests.hpp"
 #include "dv-render/material.hpp"
 #include "dv-render/follow.hpp"
+#include "dv-render/particles.hpp"
 #include "dv-render/passes.hpp"
 #include "dv-render/runtime_inst.hpp"
 #include "dv-render/textures.hpp"
@@ -143,6 +144,8 @@ public:
     void set_display_headroom(float headroom) { display_headroom = headroom; }
     // Rebuilds the passes that write the output; nothing when format and mode are unchanged.
     void set_output_format(gpu::TextureFormat format, std::uint32_t mode);
+    // Hands the queued particle bursts to the pool, in order, and empties the queue.
+    void flush_emitters(ParticlePool& pool) { emitters->flush_into(pool); }
     // The nine stream counters in publishing order.
     std::array<std::uint32_t, 9> stats_snapshot() const;
 
@@ -234,6 +237,7 @@ public:
     std::vector<SharedMeshInfo> shared_meshes;  // filled by the streaming part
     RuntimeTable runtime;
     StreamCounters stream_counters;  // kept by the streaming part
+    std::shared_ptr<EmitterQueue> emitters = std::make_shared<EmitterQueue>();
 
 private:
     Renderer() = default;

@@ -76,6 +76,16 @@ std::array<gpu::RenderPipeline, 6> create_world_pipelines(gpu::Device& device, c
     return out;
 }
 
+gpu::RenderPipeline create_people_pipeline(gpu::Device& device, const PeopleContext& ctx, int kind) {
+    return device.create_render_pipeline(people_pipeline_desc(ctx, kind, shared_pipeline_cache(device).value_or(nullptr)));
+}
+
+gpu::RenderPipeline create_part_pipeline(gpu::Device& device, const FurnitureContext& ctx, const std::string& label,
+                                         const gpu::ColorTargetState& target, bool depth_write) {
+    return device.create_render_pipeline(
+        part_pipeline_desc(ctx, label, target, depth_write, shared_pipeline_cache(device).value_or(nullptr)));
+}
+
 std::optional<SpecPipelines> spawn_spec_pipelines(gpu::Device device, gpu::PipelineLayout layout,
                                                   std::optional<VariantPlan> plan, bool skip_cuts) {
     if (!plan) return std::nullopt;

@@ -24,6 +24,10 @@ std::array<gpu::RenderPipeline, 6> create_world_pipelines(gpu::Device& device, c
                                                           const gpu::ShaderModule& module, unsigned workers = 0);
 unsigned base_pipeline_workers(unsigned hardware);
 
+gpu::RenderPipeline create_people_pipeline(gpu::Device& device, const PeopleContext& ctx, int kind);
+gpu::RenderPipeline create_part_pipeline(gpu::Device& device, const FurnitureContext& ctx, const std::string& label,
+                                         const gpu::ColorTargetState& target, bool depth_write);
+
 using VariantPair = std::pair<gpu::RenderPipeline, gpu::RenderPipeline>;  // layout A, layout B
 using VariantTable = std::vector<VariantPair>;
 

@@ -2,6 +2,7 @@
 // JSON document, after creating all of them on the headless device. The compiler check reads it.
 #include "dv-gpu/headless.hpp"
 #include "dv-render/gpu.hpp"
+#include "dv-render/particles.hpp"
 #include "dv-render/passes.hpp"
 #include "dv-render/shaders.hpp"
 
@@ -179,7 +180,8 @@ int main(int argc, char** argv) {
     for (const auto& d : {render::frame_layout_desc(), render::material_layout_desc(), render::world_layout_desc(),
                           render::motion_layout_desc(), tree_group, render::post_layout_desc(), render::ao_layout_desc(),
                           render::upscale_layout_desc(), render::env_filter_layout_desc(),
-                          render::water_mosaic_layout_desc(), render::shadow_scroll_layout_desc()}) {
+                          render::water_mosaic_layout_desc(), render::shadow_scroll_layout_desc(),
+                          render::particle_uniform_layout_desc(), render::particle_texture_layout_desc()}) {
         out["layouts"][d.label] = layout_json(d);
         layouts[d.label] = dev.create_bind_group_layout(d);
     }
@@ -191,7 +193,8 @@ int main(int argc, char** argv) {
                               {"upscale", {"upscale"}},
                               {"env", {"env filter"}},
                               {"coarse water mosaic", {"coarse water mosaic"}},
-                              {"shadow scroll", {"shadow scroll"}}};
+                              {"shadow scroll", {"shadow scroll"}},
+                              {"particles", {"particles uniforms", "particles textures"}}};
     auto world_layout = dev.create_pipeline_layout({"world", {layouts["frame"], layouts["material"], layouts["world"]}});
     auto motion_layout = dev.create_pipeline_layout({"motion", {layouts["motion"]}});
     auto tree_layout = dev.create_pipeline_layout(
@@ -300,6 +303,17 @@ int main(int argc, char** argv) {
         sd.depth_stencil->depth_write_enabled = true;
         sd.depth_stencil->depth_compare = gpu::CompareFunction::Always;
         pipeline(sd, "shadow scroll", "shadow scroll");
+    }
+
+    {
+        auto m = module("particles", render::particle_shader_source());
+        auto layout = dev.create_pipeline_layout({"particles", {layouts["particles uniforms"], layouts["particles textures"]}});
+        const render::ParticleTarget targets[] = {{render::kHdrFormat, render::kDepthFormat, false, 4},
+                                                  {render::kHdrFormat, render::kDepthFormat, true, 1},
+                                                  {gpu::TextureFormat::Bgra8UnormSrgb, std::nullopt, true, 1}};
+        for (const auto& t : targets)
+            for (std::uint32_t i = 0; i < 3; ++i)
+                pipeline(render::particle_pipeline_desc(layout, m, i, t, nullptr), "particles", "particles");
     }
 
     out["modules"] = modules;

@@ -63,5 +63,47 @@ TEST(Regions, NameRules) {
     EXPECT_EQ(cells.begin()->first, (std::pair<std::int64_t, std::int64_t>{-1, 0}));
 }
 
+TEST(LiveryTable, BuildsEachSlotOnceAFrameAtItsPlace) {
+    const auto& catalog = core::livery_catalog();
+    core::Livery red, blue;
+    red.color = 0xff0000;
+    blue.color = 0x0000ff;
+    blue.finish = core::Finish::Matte;
+    const core::BodyFrame body;
+    std::array<float, 16> transform{};
+    transform[0] = transform[5] = transform[10] = transform[15] = 1.0f;
+    LiveryTable table;
+    table.atlas = 1;
+    const auto red_block = core::livery_gpu_block(red, catalog, body, transform, 1);
+    const auto blue_block = core::livery_gpu_block(blue, catalog, body, transform, 1);
+    ASSERT_NE(red_block, blue_block);
+    auto slot_floats = [&](std::size_t slot) {
+        std::array<float, 96> out{};
+        for (std::size_t v = 0; v < 24; ++v)
+            for (std::size_t c = 0; c < 4; ++c) out[v * 4 + c] = table.values[slot * 24 + v][c];
+        return out;
+    };
+
+    table.ensure_slot(3, red, body, transform);
+    EXPECT_EQ(slot_floats(3), red_block);
+    EXPECT_EQ(slot_floats(2), (std::array<float, 96>{}));
+    EXPECT_EQ(table.slots_in_use, 4u);
+    table.ensure_slot(1, blue, body, transform);
+    EXPECT_EQ(table.slots_in_use, 4u);
+    EXPECT_EQ(slot_floats(1), blue_block);
+    table.ensure_slot(3, blue, body, transform);  // built already this frame
+    EXPECT_EQ(slot_floats(3), red_block);
+    table.ensure_slot(8, blue, body, transform);  // no such slot
+    EXPECT_EQ(table.values.size(), 192u);
+    EXPECT_EQ(table.slots_in_use, 4u);
+
+    table.begin_frame();
+    EXPECT_EQ(table.slots_in_use, 0u);
+    EXPECT_EQ(slot_floats(3), red_block);  // kept until built again
+    table.ensure_slot(3, blue, body, transform);
+    EXPECT_EQ(slot_floats(3), blue_block);
+    EXPECT_EQ(table.slots_in_use, 4u);
+}
+
 }  // namespace
 }  // namespace dv::render
