@@ -48,7 +48,9 @@ TEST(BoatProfile, MembersAndDefaults) {
         if (!got) continue;
         EXPECT_EQ(got->boat, c.boat) << c.text;
         EXPECT_EQ(got->paint.has_value(), c.paint != nullptr) << c.text;
-        if (c.paint && got->paint) EXPECT_EQ(*got->paint, c.paint);
+        if (c.paint && got->paint) {
+            EXPECT_EQ(*got->paint, c.paint);
+        }
     }
 }
 
