@@ -65,8 +65,9 @@ std::expected<Game, GameBuildError> game_new(world::World world, WorldIndex inde
     auto water = world.water_network();
     core::memtrack_mark("game:water");
 
-    const auto spawn = find_region_spawn(world, water);
-    if (!spawn) return std::unexpected(GameBuildError{GameBuildError::NoSafeStart{}});
+    const auto start = water ? place_player_at_start(world, *water) : std::nullopt;
+    if (!start) return std::unexpected(GameBuildError{GameBuildError::NoSafeStart{}});
+    const auto spawn = std::optional<SpawnPose>(SpawnPose::from_spot(*start));
 
     physics::PhysicsConfig config;
     config.tile_triangle_budget = kTileAdmissionBudget;

@@ -12,7 +12,7 @@
 #include "dv-game/game/neighbours.hpp"
 #include "dv-game/game/store.hpp"
 #include "dv-game/game/stream.hpp"
-#include "dv-game/ground/road_spots.hpp"
+#include "dv-game/ground/region.hpp"
 #include "dv-physics/physics.hpp"
 #include "dv-scene/frame_output.hpp"
 #include "dv-scene/ui_event.hpp"

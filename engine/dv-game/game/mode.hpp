@@ -2,7 +2,7 @@
 // The one mode the game runs at a time (free roam with or without police, or an activity), reached
 // only through this interface, in its fixed slot order.
 #include "dv-audio/request.hpp"
-#include "dv-game/ground/road_spots.hpp"
+#include "dv-game/ground/region.hpp"
 #include "dv-scene/controls.hpp"
 #include "dv-scene/frame_output.hpp"
 #include "dv-scene/ui_event.hpp"

@@ -19,7 +19,7 @@ TEST(GameNew, FreshGameWaitsToPlaceThePlayerOnTheRoad) {
     Game g = build();
     // The spawn lies on one of the two streets, within 700 m of the start (0, 0).
     EXPECT_NEAR(std::min(std::abs(g.spawn.x), std::abs(g.spawn.z)), 0.0, 1e-9);
-    EXPECT_LT(std::hypot(g.spawn.x, g.spawn.z), kRegionSpawnRadius);
+    EXPECT_LT(std::hypot(g.spawn.x, g.spawn.z), kStartRadius);
     EXPECT_NEAR(g.spawn.sin_heading, std::sin(g.spawn.heading), 1e-12);
     EXPECT_NEAR(g.spawn.cos_heading, std::cos(g.spawn.heading), 1e-12);
     ASSERT_TRUE(g.pending_placement);
