@@ -169,12 +169,43 @@ std::expected<Game, GameBuildError> game_new(world::World world, WorldIndex inde
     return g;
 }
 
+std::expected<Game, GameBuildError> build_game_from_core(const WorldDocuments& documents,
+                                                         std::span<const std::uint8_t> index, GameOptions options,
+                                                         std::unique_ptr<KeyValueStore> store) {
+    auto world = load_world_from_documents(documents);
+    if (!world) return std::unexpected(GameBuildError{std::move(world.error())});
+    core::memtrack_mark("game:world");
+    auto parsed = WorldIndex::parse(index);
+    if (!parsed) return std::unexpected(GameBuildError{std::move(parsed.error())});
+    return game_new(std::move(*world), std::move(*parsed), std::nullopt, std::move(options), std::move(store));
+}
+
+std::array<double, 4> national_window(const NationalStreamer& national) {
+    const bool centred = national.centre_present && national.centre_flag;
+    const double cx = centred ? national.centre_x : 0.0;
+    const double cz = centred ? national.centre_z : 0.0;
+    const double h = std::round(national.half_size / 1000.0) * 1000.0;
+    const double x = std::round(cx / 1000.0) * 1000.0;
+    const double z = std::round(cz / 1000.0) * 1000.0;
+    return {x - h, z - h, x + h, z + h};
+}
+
+void cap_phone_budgets(WorldIndex& index) {
+    auto& b = index.budgets.phone;
+    if (!b) b.emplace();
+    b->phys_prune = b->phys_prune ? std::min(*b->phys_prune, kPhonePrune) : kPhonePrune;
+    b->phys_reach = b->phys_reach ? std::min(*b->phys_reach, kPhoneReach) : kPhoneReach;
+    b->phys_tile_radius = b->phys_tile_radius ? std::min(*b->phys_tile_radius, kPhoneTileRadius) : kPhoneTileRadius;
+}
+
 std::expected<Game, GameBuildError> build_game_for_world(NationalStreamer national, std::span<const std::uint8_t> index,
                                                          GameOptions options, std::unique_ptr<KeyValueStore> store) {
-    (void)national;
     (void)index;
     (void)options;
     (void)store;
+    const auto window = national_window(national);
+    (void)window;
+    // Building the world inside the window needs the national map layer.
     not_built("build_game_for_world: the national window build is not built");
 }
 
@@ -192,6 +223,11 @@ std::array<float, 3> Game::render_stream_focus(std::array<float, 3> fallback) co
     const auto f = focus_position();
     if (!f) return fallback;
     return {static_cast<float>(f->first - origin.first), fallback[1], static_cast<float>(f->second - origin.second)};
+}
+
+std::pair<std::array<float, 4>, std::array<float, 3>> Game::player_render_pose() const {
+    const auto& v = player.vehicle;
+    return {player.rotation, vehicle::relative_position_f32(player.body.origin_x, player.body.origin_z, v.x, v.y, v.z)};
 }
 
 nlohmann::json Game::national_status_json() const { return national ? national->status : nlohmann::json(nullptr); }
@@ -337,7 +373,21 @@ std::optional<std::string> Game::install_national_index(std::span<const std::uin
     not_built("Game::install_national_index: the logic index reader is not built");
 }
 
-Result<void> Game::put_logic_tile(std::span<const std::uint8_t>) {
+void Game::install_smash_data(const data::smash::Doc&) {
+    not_built("Game::install_smash_data: destruction is not built");
+}
+
+nlohmann::json Game::breakers_status() const { not_built("Game::breakers_status: the fun objects' breakers are not built"); }
+
+nlohmann::json Game::vehicle_diagnostics() const {
+    not_built("Game::vehicle_diagnostics: the vehicle diagnostics report is not built");
+}
+
+std::optional<nlohmann::json> Game::take_play_report() {
+    not_built("Game::take_play_report: play telemetry reporting is not built");
+}
+
+Result<void> Game::put_logic_tile(std::span<const std::uint8_t>, data::DecodedLogicTile) {
     if (!national) return fail("not a national map");
     not_built("Game::put_logic_tile: the national logic store is not built");
 }

@@ -4,6 +4,9 @@
 #include "dv-audio/request.hpp"
 #include "dv-core/playtel.hpp"
 #include "dv-data/bike.hpp"
+#include "dv-data/logic_tile.hpp"
+#include "dv-data/smash.hpp"
+#include "dv-game/game/world_load.hpp"
 #include "dv-core/result.hpp"
 #include "dv-game/game/camera.hpp"
 #include "dv-game/game/chunk_jobs.hpp"
@@ -201,6 +204,8 @@ struct Game {
     // ---- queries (no effect on the game) ----
     std::optional<std::pair<double, double>> focus_position() const;
     std::array<float, 3> render_stream_focus(std::array<float, 3> fallback) const;
+    // The player car's orientation (x, y, z, w) and position relative to its physics origin.
+    std::pair<std::array<float, 4>, std::array<float, 3>> player_render_pose() const;
     const std::string& get_status_text() const { return status_text; }
     nlohmann::json national_status_json() const;
     std::uint32_t national_build_count() const;
@@ -246,7 +251,11 @@ struct Game {
     void recenter_national(double x, double z);
     std::optional<std::string> install_national_index(std::span<const std::uint8_t> index,
                                                       std::span<const std::uint8_t> logic);
-    Result<void> put_logic_tile(std::span<const std::uint8_t> bytes);
+    Result<void> put_logic_tile(std::span<const std::uint8_t> bytes, data::DecodedLogicTile tile);
+    void install_smash_data(const data::smash::Doc& data);
+    nlohmann::json breakers_status() const;
+    nlohmann::json vehicle_diagnostics() const;
+    std::optional<nlohmann::json> take_play_report();
     std::optional<std::string> load_street_life(std::string_view document);
     std::vector<std::pair<std::string, std::string>> national_tile_wants(std::uint64_t limit);
     void national_tile_arrived(std::string_view key);
@@ -268,6 +277,18 @@ PlayerSpawn spawn_player_car(physics::PhysicsWorld& physics, const GarageStore& 
 // Builds every part of the game for a world that is already built.
 std::expected<Game, GameBuildError> game_new(world::World world, WorldIndex index, std::optional<TrafficBrain> traffic_brain,
                                              GameOptions options, std::unique_ptr<KeyValueStore> store);
+
+// A world given as documents: the world from its documents (memory mark "game:world"), its chunk
+// index, then every part; a load or index failure comes back as its text.
+std::expected<Game, GameBuildError> build_game_from_core(const WorldDocuments& documents,
+                                                         std::span<const std::uint8_t> index, GameOptions options,
+                                                         std::unique_ptr<KeyValueStore> store);
+
+// The window the national world is built in: the source's current centre ((0, 0) without one) and
+// half-size, both rounded to whole kilometres; (min x, min z, max x, max z).
+std::array<double, 4> national_window(const NationalStreamer& national);
+// Phones stream less physics ground: caps (or sets) three of the index's phone budgets.
+void cap_phone_budgets(WorldIndex& index);
 
 // Builds the game on a national source: the world inside the source's window, then every part.
 std::expected<Game, GameBuildError> build_game_for_world(NationalStreamer national, std::span<const std::uint8_t> index,

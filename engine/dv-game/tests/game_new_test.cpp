@@ -161,6 +161,50 @@ TEST(GameNew, StreamIsFocusedOnTheSpawn) {
     EXPECT_EQ(g.plan_chunk_requests(), std::vector<std::string>{"near"});
 }
 
+TEST(BuildGameForWorld, WindowAroundTheRoundedCentre) {
+    const struct {
+        bool present, flag;
+        double cx, cz, half;
+        std::array<double, 4> want;
+    } cases[] = {
+        {true, true, 12400, -3600, 2600, {9000, -7000, 15000, -1000}},
+        {true, true, 12500, -12500, 2400, {11000, -15000, 15000, -11000}},  // halves away from zero
+        {true, false, 12400, 3600, 2000, {-2000, -2000, 2000, 2000}},        // no current centre
+        {false, true, 12400, 3600, 2000, {-2000, -2000, 2000, 2000}},
+    };
+    for (const auto& c : cases) {
+        NationalStreamer n;
+        n.centre_present = c.present;
+        n.centre_flag = c.flag;
+        n.centre_x = c.cx;
+        n.centre_z = c.cz;
+        n.half_size = c.half;
+        EXPECT_EQ(national_window(n), c.want) << c.cx << "," << c.cz;
+    }
+}
+
+TEST(BuildGameForWorld, PhoneCapsThePhysicsBudgets) {
+    WorldIndex none;
+    cap_phone_budgets(none);
+    ASSERT_TRUE(none.budgets.phone);
+    EXPECT_EQ(none.budgets.phone->phys_prune, 850.0);
+    EXPECT_EQ(none.budgets.phone->phys_reach, 320.0);
+    EXPECT_EQ(none.budgets.phone->phys_tile_radius, 2);
+    EXPECT_FALSE(none.budgets.phone->game_view);
+    EXPECT_FALSE(none.budgets.desktop);
+
+    WorldIndex some;
+    some.budgets.phone.emplace();
+    some.budgets.phone->phys_prune = 600.0;
+    some.budgets.phone->phys_reach = 900.0;
+    some.budgets.phone->game_view = 700.0;
+    cap_phone_budgets(some);
+    EXPECT_EQ(some.budgets.phone->phys_prune, 600.0);
+    EXPECT_EQ(some.budgets.phone->phys_reach, 320.0);
+    EXPECT_EQ(some.budgets.phone->phys_tile_radius, 2);
+    EXPECT_EQ(some.budgets.phone->game_view, 700.0);
+}
+
 TEST(BuildGameForWorld, NationalWindowBuildIsNotInTheEngineYet) {
     EXPECT_THROW((void)build_game_for_world({}, {}, {}, store_of()), std::logic_error);
 }

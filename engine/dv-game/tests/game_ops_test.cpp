@@ -30,6 +30,19 @@ TEST(GameOps, FocusPositionPrecedence) {
     EXPECT_EQ(g.render_stream_focus({7, 8, 9}), (std::array<float, 3>{10, 8, 20}));
 }
 
+TEST(GameOps, PlayerRenderPoseIsRelativeToThePhysicsOrigin) {
+    Game g = build();
+    g.player.vehicle.x = 1000.5;
+    g.player.vehicle.y = 3.0;
+    g.player.vehicle.z = -200.25;
+    g.player.body.origin_x = 1000.0;
+    g.player.body.origin_z = -300.0;
+    g.player.rotation = {0.0f, 0.5f, 0.0f, 0.8660254f};
+    const auto [rotation, position] = g.player_render_pose();
+    EXPECT_EQ(rotation, g.player.rotation);
+    EXPECT_EQ(position, (std::array<float, 3>{0.5f, 3.0f, 99.75f}));
+}
+
 TEST(GameOps, TimeScale) {
     Game g = build();
     const struct {
@@ -189,7 +202,7 @@ TEST(GameOps, NationalHooksWithoutANationalMap) {
     EXPECT_NO_THROW(g.national_tile_arrived("12_-7"));
     EXPECT_NO_THROW(g.national_tile_missing("12_-7"));
     EXPECT_NO_THROW(g.recenter_national(0, 0));
-    const auto put = g.put_logic_tile({});
+    const auto put = g.put_logic_tile({}, {});
     ASSERT_FALSE(put);
     EXPECT_EQ(put.error(), "not a national map");
     EXPECT_EQ(g.boat_tiles_pending(), 0u);
@@ -238,7 +251,11 @@ TEST(GameOps, UnbuiltOperationsThrow) {
         {"select_camera_view", [&] { g.select_camera_view("camera.far"); }},
         {"command", [&] { g.command("skip-all"); }},
         {"recenter_national", [&] { g.recenter_national(1, 2); }},
-        {"put_logic_tile", [&] { (void)g.put_logic_tile({}); }},
+        {"put_logic_tile", [&] { (void)g.put_logic_tile({}, {}); }},
+        {"install_smash_data", [&] { g.install_smash_data({}); }},
+        {"breakers_status", [&] { (void)g.breakers_status(); }},
+        {"vehicle_diagnostics", [&] { (void)g.vehicle_diagnostics(); }},
+        {"take_play_report", [&] { (void)g.take_play_report(); }},
         {"national_tile_wants", [&] { (void)g.national_tile_wants(3); }},
         {"national_tile_missing", [&] { g.national_tile_missing("1_1"); }},
         {"install_national_index", [&] { (void)g.install_national_index(index, {}); }},

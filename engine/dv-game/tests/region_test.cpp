@@ -45,7 +45,12 @@ world::World world_of(const std::vector<Road>& roads, std::optional<data::Region
 
 const world::WaterMap& water_of(const world::World& w) { return *w.water_network(); }
 
-const Road kEastWest{"residential", {-500, 0, 500, 0}};
+Road road(std::string c, std::vector<double> points, double w = 6.0, bool one_way = false,
+          std::optional<double> ms = std::nullopt) {
+    return Road{std::move(c), std::move(points), w, one_way, ms};
+}
+
+const Road kEastWest = road("residential", {-500, 0, 500, 0});
 
 TEST(RoadSpot, NearestSpotStrictlyWithinTheRadius) {
     const auto w = world_of({kEastWest});
@@ -95,7 +100,7 @@ TEST(StartPlacement, FromTheRegion) {
     data::Region region;
     // Spawn on the north-south road at (0, 200): no approach, no heading.
     region.spawn = data::Point2{5, 200};
-    const auto w = world_of({kEastWest, {"residential", {0, -500, 0, 500}}}, region);
+    const auto w = world_of({kEastWest, road("residential", {0, -500, 0, 500})}, region);
     const auto spot = place_player_at_start(w, water_of(w));
     ASSERT_TRUE(spot);
     EXPECT_NEAR(spot->x, 0, 1e-9);
@@ -105,7 +110,7 @@ TEST(StartPlacement, FromTheRegion) {
     // A spawn heading of 90° (east) picks the east-west road within 120 m of the spawn point.
     region.spawn = data::Point2{5, 60};
     region.spawnHeading = 90.0;
-    const auto turned_world = world_of({kEastWest, {"residential", {0, -500, 0, 500}}}, region);
+    const auto turned_world = world_of({kEastWest, road("residential", {0, -500, 0, 500})}, region);
     const auto turned = place_player_at_start(turned_world, water_of(turned_world));
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->road, 0u);
@@ -127,7 +132,7 @@ TEST(StartPlacement, WithoutRegionNearTheOriginWithA30MetreApproach) {
     ASSERT_TRUE(spot);
     EXPECT_NEAR(spot->x, -30, 1e-6);
     // Nothing within 700 m.
-    const auto far = world_of({{"residential", {800, -500, 800, 500}}});
+    const auto far = world_of({road("residential", {800, -500, 800, 500})});
     EXPECT_FALSE(place_player_at_start(far, water_of(far)));
 }
 
@@ -137,13 +142,13 @@ TEST(BikeLanes, DefaultRuleAndRoadInfo) {
         Road road;
         std::pair<bool, bool> want;
     } cases[] = {
-        {"tertiary 50 two-way", {"tertiary", {-500, 0, 500, 0}, 8, false, 50}, {true, true}},
-        {"tertiary 50 one-way", {"tertiary", {-500, 0, 500, 0}, 8, true, 50}, {false, false}},
-        {"too narrow", {"tertiary", {-500, 0, 500, 0}, 5, false, 50}, {false, false}},
-        {"under 7 m", {"secondary", {-500, 0, 500, 0}, 6.5, false, 50}, {false, false}},
-        {"no limit", {"tertiary", {-500, 0, 500, 0}, 8, false, std::nullopt}, {false, false}},
-        {"other limit", {"unclassified", {-500, 0, 500, 0}, 8, false, 30}, {false, false}},
-        {"residential", {"residential", {-500, 0, 500, 0}, 8, false, 50}, {false, false}},
+        {"tertiary 50 two-way", road("tertiary", {-500, 0, 500, 0}, 8, false, 50), {true, true}},
+        {"tertiary 50 one-way", road("tertiary", {-500, 0, 500, 0}, 8, true, 50), {false, false}},
+        {"too narrow", road("tertiary", {-500, 0, 500, 0}, 5, false, 50), {false, false}},
+        {"under 7 m", road("secondary", {-500, 0, 500, 0}, 6.5, false, 50), {false, false}},
+        {"no limit", road("tertiary", {-500, 0, 500, 0}, 8, false, std::nullopt), {false, false}},
+        {"other limit", road("unclassified", {-500, 0, 500, 0}, 8, false, 30), {false, false}},
+        {"residential", road("residential", {-500, 0, 500, 0}, 8, false, 50), {false, false}},
     };
     for (const auto& c : cases) {
         const auto w = world_of({c.road});
@@ -151,14 +156,14 @@ TEST(BikeLanes, DefaultRuleAndRoadInfo) {
     }
     // A "right" lane drawn along the road: right when driving with it, left against it.
     const auto info = core::Json::parse(R"({"bikes":[{"p":[-100,3,100,3],"side":"right"},{"p":["x"],"side":"both"}]})");
-    const auto w = world_of({{"residential", {-500, 0, 500, 0}, 8}}, std::nullopt, info);
+    const auto w = world_of({road("residential", {-500, 0, 500, 0}, 8)}, std::nullopt, info);
     EXPECT_EQ(bike_lane_sides(w, 0, 0, 0, 1, 0), (std::pair{true, false}));
     EXPECT_EQ(bike_lane_sides(w, 0, 0, 0, -1, 0), (std::pair{false, true}));
     EXPECT_EQ(bike_lane_sides(w, 0, 0, 50, 1, 0), (std::pair{false, false}));  // 47 m from the lane
 }
 
 TEST(BikeLanes, KeepToLaneMovesIntoTheDrivingBand) {
-    const auto w = world_of({{"tertiary", {-500, 0, 500, 0}, 10, false, 50}});
+    const auto w = world_of({road("tertiary", {-500, 0, 500, 0}, 10, false, 50)});
     const auto spot = find_road_spot(w, water_of(w), 0, 0, 50, std::nullopt, false);
     ASSERT_TRUE(spot);
     const auto moved = keep_to_lane(w, water_of(w), *spot);

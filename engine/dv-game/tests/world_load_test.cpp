@@ -102,3 +102,41 @@ TEST(WorldLoad, FailuresNameTheFailingReaderAndStopTheMarks) {
 
 }  // namespace
 }  // namespace dv::game
+
+#include "dv-game/game/game.hpp"
+
+namespace dv::game {
+namespace {
+
+class NoStore final : public KeyValueStore {
+public:
+    std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+    void set(std::string_view, std::string_view) override {}
+};
+
+TEST(BuildGameFromCore, GeneratedTownIsPlayable) {
+    const Bytes map = bytes_of(sample().map_json);
+    const Bytes index = bytes_of(R"({"magic":"DVBI","version":1,"region":"xx","chunk_size":1000,"world":"w","chunks":[]})");
+    auto game = build_game_from_core({map, sample().heights, std::nullopt}, index, {}, std::make_unique<NoStore>());
+    ASSERT_TRUE(game) << game.error().display();
+    EXPECT_LT(std::hypot(game->spawn.x, game->spawn.z), kStartRadius);
+    EXPECT_TRUE(game->world.is_on_road(game->spawn.x, game->spawn.z, std::nullopt));
+    EXPECT_EQ(game->region_id(), "");
+}
+
+TEST(BuildGameFromCore, FailuresBecomeTheirText) {
+    const Bytes map = bytes_of(sample().map_json);
+    const Bytes good_index = bytes_of(R"({"magic":"DVBI","version":1,"region":"xx","chunk_size":1000,"world":"w","chunks":[]})");
+    const Bytes bad_index = bytes_of("[]");
+    const Bytes junk = bytes_of("junk");
+    auto no_world = build_game_from_core({map, junk, std::nullopt}, good_index, {}, std::make_unique<NoStore>());
+    ASSERT_FALSE(no_world);
+    EXPECT_NE(no_world.error().display().find("heights: "), std::string::npos);
+    auto no_index = build_game_from_core({map, sample().heights, std::nullopt}, bad_index, {}, std::make_unique<NoStore>());
+    ASSERT_FALSE(no_index);
+    EXPECT_FALSE(no_index.error().is_no_safe_start());
+    EXPECT_FALSE(no_index.error().display().empty());
+}
+
+}  // namespace
+}  // namespace dv::game
