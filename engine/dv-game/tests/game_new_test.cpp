@@ -3,10 +3,14 @@
 
 #include "dv-vehicle/model_table.hpp"
 
+#include "dv-core/memtrack.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace dv::game {
 namespace {
@@ -49,6 +53,32 @@ TEST(GameNew, NoRoadNearTheStartCannotBePlayed) {
     EXPECT_TRUE(g.error().is_no_safe_start());
     EXPECT_EQ(g.error().display(), "Geen veilige startweg in deze kaart");
     EXPECT_EQ(GameBuildError{std::string("index.json: bad")}.display(), "index.json: bad");
+}
+
+TEST(GameNew, LeavesItsMemoryMarksInPhaseOrder) {
+    std::vector<std::string> marks;
+    std::thread([&] {
+        (void)build();
+        const auto scopes = nlohmann::json::parse(core::memtrack_scopes_json());
+        for (const auto& m : scopes.at("marks")) {
+            const auto label = m.at(0).get<std::string>();
+            if (label.starts_with("game:")) marks.push_back(label);
+        }
+    }).join();
+    EXPECT_EQ(marks, (std::vector<std::string>{"game:water", "game:trafficpool", "game:traffic", "game:fun"}));
+}
+
+TEST(GameNew, HubWritesReachTheStoreAndTheLogInOrder) {
+    Game g = build();
+    g.hub.persist(*g.store, "dravena.nickname", "Joost");
+    g.hub.persist(*g.store, "dravena.nickname", "Anouk");
+    g.store->set("velmar.quality", "laag");  // a plain write is not logged
+    EXPECT_EQ(g.store->get("dravena.nickname"), "Anouk");
+    const auto log = g.hub.take_write_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].second, "Joost");
+    EXPECT_EQ(log[1].second, "Anouk");
+    EXPECT_TRUE(g.hub.take_write_log().empty());
 }
 
 TEST(GameNew, TrafficPoolSizes) {
