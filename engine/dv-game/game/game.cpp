@@ -135,7 +135,8 @@ std::expected<Game, GameBuildError> game_new(world::World world, WorldIndex inde
     g.parts = std::move(parts);
     g.garage = std::move(garage);
     g.fun = fun;
-    g.boating = Boating{std::nullopt, std::nullopt, options.phone, options.seed};
+    g.boating.phone = options.phone;
+    g.boating.seed = options.seed;
     g.meets = Meets{options.seed, options.phone, {}};
     g.road_rage = RoadRage{options.seed};
     g.camera = GameCamera::make(options.seed);
@@ -415,6 +416,7 @@ void Game::national_tile_missing(std::string_view) {
 }
 
 std::uint64_t Game::boat_tiles_pending() const {
+    const auto& boat = boating.aboard_position;
     if (!boat) return 0;
     return stream.missing_near(boat->first, boat->second, stream.settings.game_view);
 }
@@ -426,8 +428,7 @@ std::shared_ptr<const data::BikePack> Game::install_cycleways(std::shared_ptr<co
 }
 
 ModeCtx Game::mode_ctx() {
-    return ModeCtx{world, physics, *this, traffic, ui_events, {}, footpaths ? &*footpaths : nullptr, clock, spawn,
-                   nullptr, 0, 2};
+    return ModeCtx{world, physics, *this, traffic, {}, footpaths ? &*footpaths : nullptr, clock, spawn, nullptr, 0, 2};
 }
 
 // ---- crops ----

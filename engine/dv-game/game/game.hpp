@@ -144,7 +144,6 @@ struct Game {
     std::optional<std::pair<std::string, nlohmann::json>> mode_restart;
     std::pair<std::uint32_t, std::uint32_t> national_route{0, 0};
     bool route_from_boat = false;
-    std::optional<std::pair<double, double>> boat;  // the boat's position while the player has one
     std::uint8_t start_hold = 2;
     bool start_hold_option = false, start_hold_polled = false;
 

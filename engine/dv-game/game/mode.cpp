@@ -1,5 +1,7 @@
 #include "dv-game/game/mode.hpp"
 
+#include "dv-game/game/game.hpp"
+
 #include <stdexcept>
 
 namespace dv::game {
@@ -11,6 +13,8 @@ void PlainFreeRoam::start(ModeCtx& ctx) {
     throw std::logic_error("PlainFreeRoam::start: player placement at the start is not built");
 }
 
-void PlainFreeRoam::restart(ModeCtx& ctx) { ctx.ui_events.push_back({scene::UiEvent::ModeStarted{"free"}}); }
+std::vector<scene::UiEvent>& ModeCtx::ui_events() { return game.ui_events; }
+
+void PlainFreeRoam::restart(ModeCtx& ctx) { ctx.ui_events().push_back({scene::UiEvent::ModeStarted{"free"}}); }
 
 }  // namespace dv::game

@@ -117,7 +117,6 @@ struct ModeCtx {
     physics::PhysicsWorld& physics;
     Game& game;
     Traffic& traffic;
-    std::vector<scene::UiEvent>& ui_events;
     std::span<const PropPoint> props;
     const world::FootpathGrid* footpaths = nullptr;
     double clock = 0.0;
@@ -125,6 +124,10 @@ struct ModeCtx {
     std::shared_ptr<const SpotCheck> spot_check;
     std::uint64_t frame = 0;
     std::uint8_t start_hold = 2;  // 0 false, 1 true, 2 none
+
+    // The game's outgoing interface events of this frame; a mode appends to them. Reached through
+    // the game only, so the context never holds two paths to one list.
+    std::vector<scene::UiEvent>& ui_events();
 };
 
 class GameMode {

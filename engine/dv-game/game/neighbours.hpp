@@ -73,6 +73,8 @@ struct LocalLife {
 struct Boating {
     std::optional<std::string> boat;
     std::optional<std::string> paint;
+    // The boat's position while the player is aboard.
+    std::optional<std::pair<double, double>> aboard_position;
     bool phone = false;
     std::uint64_t seed = 0;
 

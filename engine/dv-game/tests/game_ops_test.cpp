@@ -224,7 +224,7 @@ TEST(GameOps, NationalTileArrival) {
 TEST(GameOps, BoatTilesPending) {
     const auto index = test::index_of(test::index_json(test::chunk_json("quay", 0, 0, 100, 100)));
     Game g = build({}, {}, index);
-    g.boat = {50.0, 50.0};
+    g.boating.aboard_position = {50.0, 50.0};
     EXPECT_EQ(g.boat_tiles_pending(), 1u);
     g.stream.loaded["quay"] = {};
     EXPECT_EQ(g.boat_tiles_pending(), 0u);
