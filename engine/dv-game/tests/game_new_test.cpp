@@ -140,6 +140,20 @@ TEST(GameNew, ReadsItsStoredValues) {
     EXPECT_EQ(g.boating.paint, "coral");
 }
 
+TEST(GameNew, PoliceLearningIsReadUnderTheWorldsRegion) {
+    auto map = world::test::small_map({-400, 0, 400, 0}, {{"residential", {0, 1}}});
+    map->region.emplace();
+    map->region->id = "zeeland";
+    auto world = world::build_world_blocking(map, world::HeightGrid::absent(), std::nullopt);
+    auto g = game_new(std::move(world), {}, std::nullopt, {},
+                      store_of({{"dravena.police.learning.velmar", "default region"},
+                                {"dravena.police.learning.zeeland", "zeeland"}}));
+    ASSERT_TRUE(g) << g.error().display();
+    ASSERT_EQ(g->file_saves.size(), 1u);
+    EXPECT_EQ(g->file_saves[0].content, "zeeland");
+    EXPECT_EQ(g->region_id(), "zeeland");
+}
+
 TEST(GameNew, MissingOrBrokenStoredValuesUseDefaults) {
     const Game g = build({}, {{"velmar.drift.best", "lots"}, {"velmar.boat.profile", "{not json"}});
     EXPECT_EQ(g.drift.best, 0);
