@@ -42,7 +42,7 @@ struct GameOptions {
     std::optional<std::uint64_t> traffic_count;
     std::optional<StreamSettings> stream_settings;
     std::string model = "pinda";
-    std::vector<std::string> fleet;  // empty: every model of the spec table
+    std::vector<std::string> fleet;  // empty: every model of the vehicle table
     std::uint64_t seed = 0;
     bool phone = false;
     bool amphibious = false;
