@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "dv-scene/vehicle_instance.hpp"
+
 namespace dv::scene {
 
 // The last view pose in world coordinates, for the modes' on-screen tests.
@@ -70,6 +72,7 @@ struct FrameOutput {
     HudFrame hud;
     CameraPose camera;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<const ModeSound>>> mode_sounds;
+    std::vector<VehicleInstance> vehicles;  // interpolated between the last two steps
     float camera_heading = 0.0f;
     Ambience ambience;
 };

@@ -264,14 +264,12 @@ Result<UiCommand> UiCommand::deserialize(data::JsonText& reader) {
 
 std::string_view UiCommand::tag() const { return kCommandTags[v.index()]; }
 
-UiEvent UiEvent::toast(std::string text, std::uint32_t ms) { return UiEvent{Toast{std::move(text), ms}}; }
+std::string_view event_tag(const UiEvent& event) { return kEventTags[event.body.index()]; }
 
-std::string_view UiEvent::tag() const { return kEventTags[v.index()]; }
-
-Result<Json> UiEvent::serialize() const {
+Result<Json> serialize_event(const UiEvent& event) {
     EventWriter w;
-    w.out["type"] = std::string(tag());
-    std::visit(w, v);
+    w.out["type"] = std::string(event_tag(event));
+    std::visit(w, event.body);
     if (!w.ok) return fail("ui event: text is not UTF-8");
     return std::move(w.out);
 }

@@ -3,6 +3,7 @@
 // "command" message) and typed events the game sends back (written as JSON objects).
 #include "dv-core/json_write.hpp"
 #include "dv-core/result.hpp"
+#include "dv-scene/ui_event.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -51,51 +52,13 @@ struct UiCommand {
     std::string_view tag() const;
 };
 
-struct UiEvent {
-    struct TravelRejected {
-        std::string reason;
-    };
-    struct Toast {
-        std::string text;
-        std::uint32_t ms = 0;
-    };
-    struct OpenPause {};
-    struct OpenMap {};
-    struct ModeStarted {
-        std::string id;
-    };
-    struct ModeFinished {
-        std::string id;
-        std::string title;
-        std::vector<std::string> lines;
-        std::optional<std::uint32_t> time_ms;  // written as null when absent
-    };
-    struct Busted {
-        std::uint32_t fine = 0;
-        std::string reason;
-    };
-    struct TrafficStop {
-        std::string reason;
-    };
-    struct TrafficTalk {
-        std::string head;
-        std::string say;
-        std::vector<std::string> choices;
-    };
-    struct Score {
-        std::string kind;
-        std::int32_t value = 0;
-    };
-    using Variant = std::variant<TravelRejected, Toast, OpenPause, OpenMap, ModeStarted, ModeFinished, Busted,
-                                 TrafficStop, TrafficTalk, Score>;
+// The game fills the event list (it sits below the session), so the record lives with the scene
+// records; the session writes it out.
+using UiEvent = scene::UiEvent;
 
-    Variant v;
-
-    static UiEvent toast(std::string text, std::uint32_t ms);
-
-    std::string_view tag() const;
-    // The event as a JSON object (members in key order). Fails for a text that is not UTF-8.
-    Result<core::Json> serialize() const;
-};
+// The "type" tag of the held variant.
+std::string_view event_tag(const UiEvent& event);
+// The event as a JSON object (members in key order). Fails for a text that is not UTF-8.
+Result<core::Json> serialize_event(const UiEvent& event);
 
 }  // namespace dv::session

@@ -157,6 +157,8 @@ struct Game {
     std::vector<DataFile> file_saves;
     std::vector<audio::NearbyVehicle> audio_vehicles;
     std::vector<audio::AudioSource> audio_sources;
+    std::vector<scene::VehicleInstance> instances_prev;  // render instances of the previous step
+    std::vector<scene::VehicleInstance> instances_cur;   // and of the current one
 
     // ---- vehicles and player ----
     std::vector<std::string> fleet;

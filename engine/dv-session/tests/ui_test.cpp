@@ -147,16 +147,16 @@ TEST(UiEventSerialize, WritesEachVariantWithKeysInByteOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        const auto got = c.event.serialize();
+        const auto got = serialize_event(c.event);
         ASSERT_TRUE(got.has_value()) << got.error();
         EXPECT_EQ(core::json_text(*got), c.json);
     }
 }
 
 TEST(UiEventSerialize, TextThatIsNotUtf8FailsThatEventOnly) {
-    EXPECT_FALSE(UiEvent::toast("bad \xff", 10).serialize().has_value());
-    EXPECT_FALSE((UiEvent{UiEvent::TrafficTalk{"", "ok", {"\xc3"}}}).serialize().has_value());
-    EXPECT_TRUE(UiEvent::toast("ok", 10).serialize().has_value());
+    EXPECT_FALSE(serialize_event(UiEvent::toast("bad \xff", 10)).has_value());
+    EXPECT_FALSE(serialize_event(UiEvent{UiEvent::TrafficTalk{"", "ok", {"\xc3"}}}).has_value());
+    EXPECT_TRUE(serialize_event(UiEvent::toast("ok", 10)).has_value());
 }
 
 }  // namespace
