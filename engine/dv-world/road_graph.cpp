@@ -1,6 +1,9 @@
 #include "dv-world/road_graph.hpp"
 
+#include "dv-core/frame.hpp"
+#include "dv-core/jobs.hpp"
 #include "dv-core/log.hpp"
+#include "dv-core/prof.hpp"
 #include "dv-core/num.hpp"
 #include "dv-world/dist_heap.hpp"
 #include "dv-world/road_class.hpp"
@@ -355,6 +358,48 @@ std::uint64_t RoadGraph::recheck_edges(const World& world, std::uint64_t count) 
         edge_open(world, static_cast<std::uint32_t>(p / n), static_cast<std::uint32_t>(p % n), 1.2);
     }
     return recheck_queue_length();
+}
+
+std::uint64_t RoadGraph::scan_edges_near(const World& world, double x, double z, double radius,
+                                         std::uint64_t max_new) const {
+    const core::JobGrant grant = core::jobs_request_budget(core::JobKind::PoliceWarm, 0.75);
+    if (!grant.granted) return max_new;
+    const core::PhaseScope phase(core::FramePhase::Jobs);
+    const double start = core::prof_now();
+    const double deadline = start + grant.ms;
+    const std::int32_t cx0 = edge_cell(x - radius), cx1 = edge_cell(x + radius);
+    const std::int32_t cz0 = edge_cell(z - radius), cz1 = edge_cell(z + radius);
+    // An edge's first node may sit up to a cell's diagonal away from the cells it is listed in.
+    const double limit = radius + 130.0;
+    const std::uint64_t key = std::bit_cast<std::uint64_t>(1.2);
+    const std::uint64_t n = node_count();
+    std::uint64_t tested = 0;
+    bool stopped = false;
+    for (std::int64_t cx = cx0; cx <= cx1 && !stopped; ++cx)
+        for (std::int64_t cz = cz0; cz <= cz1 && !stopped; ++cz) {
+            const auto it = edge_grid.find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)});
+            if (it == edge_grid.end()) continue;
+            for (const std::uint32_t k : it->second) {
+                const GraphEdge& e = edges[k];
+                const auto pa = position(e.a);
+                if (std::hypot(pa[0] - x, pa[1] - z) > limit) continue;
+                {
+                    std::lock_guard lock(shared_->cache_mutex);
+                    const auto radius_map = shared_->edge_cache.find(key);
+                    if (radius_map != shared_->edge_cache.end() && radius_map->second.contains(pair_index(n, e.a, e.b)))
+                        continue;
+                }
+                edge_open(world, e.a, e.b, 1.2);
+                ++tested;
+                if (tested >= max_new || core::prof_now() >= deadline) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+    const std::uint64_t result = stopped ? max_new : tested;
+    core::jobs_record_run(core::JobKind::PoliceWarm, grant.ms, core::prof_now() - start, result >= max_new);
+    return result;
 }
 
 std::size_t RoadGraph::recheck_queue_length() const {

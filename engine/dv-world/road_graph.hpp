@@ -100,6 +100,9 @@ public:
     bool pair_flag(std::uint32_t a, std::uint32_t b);
     std::uint64_t recheck_edges(const World& world, std::uint64_t count) const;
     std::size_t recheck_queue_length() const;
+    // Warms the radius-1.2 cache around a point within the frame's police-warm grant: the number of
+    // new tests, or max_new when it stopped early or was refused time.
+    std::uint64_t scan_edges_near(const World& world, double x, double z, double radius, std::uint64_t max_new) const;
 
     // ---- routing ----
     // A* over nodes; true when a path was found (then `out` runs from start to goal). Without a

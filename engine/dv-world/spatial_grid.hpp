@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace dv::world {
+
+struct HeightGrid;
 
 struct CellRange {
     std::int32_t ix0 = 0, ix1 = -1, iz0 = 0, iz1 = -1;
@@ -259,6 +263,15 @@ public:
     void wall_clearance(double sx, double sz, double r, double dx, double dz, double edge_length, double& clear_pos,
                         double& clear_neg) const;
     std::optional<WallHit> segment_hit(double ax, double az, double bx, double bz) const;
+    // Whether a wall near (x, z) rises above the sight line from `from` to `to` where it crosses it;
+    // `tested` keeps each wall to one test across all the scans of one sight check.
+    void wall_blocks_sight(double x, double z, double r, const std::array<double, 3>& from,
+                           const std::array<double, 3>& to, std::vector<std::array<float, 4>>& tested, bool& blocked,
+                           const HeightGrid& heights) const;
+    // Hands every wall near the point to the listener's echo probe: its ends, its height and the
+    // terrain height under its first end.
+    void visit_walls_near(double x, double z, double r, const HeightGrid& heights,
+                          const std::function<void(double, double, double, double, float, float)>& add_wall) const;
 
 private:
     std::unordered_map<std::uint32_t, std::array<double, 2>, CellHasher> parked_rounds_;
