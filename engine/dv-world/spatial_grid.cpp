@@ -228,6 +228,24 @@ void ObstacleGrid::visit_walls_near(
     });
 }
 
+void ObstacleGrid::wall_within_on_side(double x, double z, double r, WallSideQuery& query) const {
+    visit_walls(range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const Wall& w) {
+        if (w.x0 > 1000000.0 || query.found) return;
+        const double wx = w.x1 - w.x0, wz = w.z1 - w.z0;
+        const double len = std::hypot(wx, wz);
+        const double q = std::clamp(std::ceil(len / 2.0), 1.0, 48.0);
+        const auto steps = std::isnan(q) ? 1 : static_cast<int>(q);
+        for (int i = 0; i <= steps; ++i) {
+            const double f = static_cast<double>(i) / steps;
+            const double px = w.x0 + wx * f - query.x, pz = w.z0 + wz * f - query.z;
+            if (px * px + pz * pz <= query.range2 && px * query.dir_x + pz * query.dir_z > 0.0) {
+                query.found = true;
+                return;
+            }
+        }
+    });
+}
+
 // ---- area grid ----
 
 bool point_in_polygon(double x, double z, const std::vector<double>& ring) {
