@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <compare>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -358,6 +359,57 @@ std::uint64_t RoadGraph::recheck_edges(const World& world, std::uint64_t count) 
         edge_open(world, static_cast<std::uint32_t>(p / n), static_cast<std::uint32_t>(p % n), 1.2);
     }
     return recheck_queue_length();
+}
+
+bool ground_ready_along(const TilePending& pending, double x0, double z0, double x1, double z1) {
+    constexpr double kSample = 64.0, kTile = 256.0, kMaxSamples = 128.0;
+    const double c = std::ceil(std::max(std::abs(x1 - x0), std::abs(z1 - z0)) / kSample);
+    if (c > kMaxSamples || std::isnan(c)) return false;
+    const std::uint64_t n = c < 1.0 ? 1 : static_cast<std::uint64_t>(c);
+    for (std::uint64_t i = 0; i <= n; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(n);
+        const double x = x0 + (x1 - x0) * f, z = z0 + (z1 - z0) * f;
+        if (pending(saturating_cast<std::int32_t>(std::floor(x / kTile)), saturating_cast<std::int32_t>(std::floor(z / kTile))))
+            return false;
+    }
+    return true;
+}
+
+std::vector<UncheckedEdge> RoadGraph::unchecked_edges_near(double x, double z, double radius, std::size_t max_count,
+                                                           const TilePending& pending) const {
+    struct Candidate {
+        double d;
+        std::uint32_t a, b;
+        std::int32_t road;
+    };
+    std::vector<Candidate> found;
+    const std::uint64_t n = node_count();
+    const std::int64_t cx0 = edge_cell(x - radius), cx1 = edge_cell(x + radius);
+    const std::int64_t cz0 = edge_cell(z - radius), cz1 = edge_cell(z + radius);
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx)
+        for (std::int64_t cz = cz0; cz <= cz1; ++cz) {
+            const auto it = edge_grid.find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)});
+            if (it == edge_grid.end()) continue;
+            for (const std::uint32_t k : it->second) {
+                const GraphEdge& e = edges[k];
+                if (examined_pairs.contains(pair_index(n, e.a, e.b))) continue;
+                const auto pa = position(e.a), pb = position(e.b);
+                const double d = std::hypot((pa[0] + pb[0]) * 0.5 - x, (pa[1] + pb[1]) * 0.5 - z);
+                if (d > radius) continue;
+                if (!ground_ready_along(pending, pa[0], pa[1], pb[0], pb[1])) continue;
+                found.push_back({d, e.a, e.b, static_cast<std::int32_t>(e.road)});
+            }
+        }
+    std::sort(found.begin(), found.end(), [](const Candidate& p, const Candidate& q) {
+        if (auto c = std::strong_order(p.d, q.d); c != 0) return c < 0;
+        return std::pair(p.a, p.b) < std::pair(q.a, q.b);
+    });
+    std::vector<UncheckedEdge> out;
+    for (std::size_t i = 0; i < found.size() && out.size() < max_count; ++i) {
+        if (i > 0 && found[i].a == found[i - 1].a && found[i].b == found[i - 1].b) continue;
+        out.push_back({found[i].a, found[i].b, found[i].road});
+    }
+    return out;
 }
 
 std::uint64_t RoadGraph::scan_edges_near(const World& world, double x, double z, double radius,

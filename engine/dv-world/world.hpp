@@ -20,9 +20,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -153,6 +156,12 @@ struct World {
     std::unique_ptr<WaterLookupMemo> water_lookup_cache = std::make_unique<WaterLookupMemo>();
     // The cycling surfaces around the player, hung on the world by the game; none without bike data.
     std::shared_ptr<const data::BikeIndex> bike_pack;
+    // Records that other libraries hang on the world (the race graph), one per type, behind a lock.
+    struct Extensions {
+        mutable std::mutex lock;
+        std::unordered_map<std::type_index, std::shared_ptr<void>> items;
+    };
+    std::unique_ptr<Extensions> extensions = std::make_unique<Extensions>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -236,6 +245,23 @@ struct World {
     const std::array<double, 4>& play_bounds() const { return bounds; }
     bool has_height_data() const { return heights.present; }
     const std::vector<data::Shop>& shops() const { return map->shops; }
+
+    // ---- attachments ----
+    // A new share of the attachment of type T, none when there is none.
+    template <class T>
+    std::shared_ptr<T> attachment() const {
+        std::lock_guard guard(extensions->lock);
+        const auto it = extensions->items.find(std::type_index(typeid(T)));
+        if (it == extensions->items.end()) return nullptr;
+        return std::static_pointer_cast<T>(it->second);
+    }
+    // Stores the attachment of its type, replacing one there was; returns another share.
+    template <class T>
+    std::shared_ptr<T> attach(std::shared_ptr<T> item) const {
+        std::lock_guard guard(extensions->lock);
+        extensions->items[std::type_index(typeid(T))] = item;
+        return item;
+    }
 
     // ---- run-time obstacles ----
     void begin_named_obstacles(const std::string& name, const std::array<double, 4>& box);
