@@ -230,6 +230,35 @@ void BM_NearestRoad(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestRoad)->Arg(1)->Arg(16);
 
+// The police warm-up from a cold cache: six new passability tests around a point, which the frame
+// grants 0.75 ms for.
+void BM_ScanEdgesNearCold(benchmark::State& state) {
+    const world::World& w = built(area_of(state));
+    const auto pts = query_points(w, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        w.graph.clear_edge_cache();
+        const auto& p = pts[i++ & 4095];
+        benchmark::DoNotOptimize(w.graph.scan_edges_near(w, p[0], p[1], 320.0, 6));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScanEdgesNearCold)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The background upkeep's candidate search: four unexamined edges within 48 m, every tile ready.
+void BM_UncheckedEdgesNear(benchmark::State& state) {
+    const world::World& w = built(area_of(state));
+    const auto pts = query_points(w, 4096);
+    const world::TilePending ready = [](std::int32_t, std::int32_t) { return false; };
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& p = pts[i++ & 4095];
+        benchmark::DoNotOptimize(w.graph.unchecked_edges_near(p[0], p[1], 48.0, 4, ready));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UncheckedEdgesNear)->Arg(1)->Arg(16);
+
 void BM_PushOutCircle(benchmark::State& state) {
     const world::World& w = built(16);
     const auto pts = query_points(w, 4096);

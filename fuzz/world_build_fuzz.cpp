@@ -25,7 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)w.water_network()->shore_distance(p[0], p[1]);
         (void)w.support_height(p[0], p[1], 0.0);
         (void)w.shore_exit_allowed(p[0], p[1], 1.0, 0.0);
+        (void)w.road_tags_at(p[0], p[1]);
+        (void)w.harbour_point_ahead(p[0], p[1], 1.0, 0.0);
+        (void)w.graph.scan_edges_near(w, p[0], p[1], 320.0, 6);
+        (void)w.graph.unchecked_edges_near(p[0], p[1], 48.0, 4, [](std::int32_t, std::int32_t) { return false; });
     }
+    for (std::uint32_t r = 0; r < map->roads.size() && r < 8; ++r)
+        for (std::uint32_t s = 0; s < 4; ++s) (void)w.segment_reaches_network(r, s);
     (void)w.graph.route_through(w, probes);
     if (!w.graph.graph_nodes.empty()) {
         std::vector<std::uint32_t> path;

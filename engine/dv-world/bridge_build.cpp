@@ -172,15 +172,13 @@ std::optional<Bridge> collect_bridge_candidates(const std::vector<Piece>& chain,
     }
     if (b.xs.size() < 2) return std::nullopt;
     b.length = b.dist.back();
-    b.half_width = -INFINITY;
     for (const auto& p : chain) {
         const data::Road& r = map.roads[p.road];
-        const double hw = r.w * 0.5;
-        if (!std::isnan(hw)) b.half_width = std::max(b.half_width, hw);
         b.carries_cars = b.carries_cars || is_car_road_kind(r.c);
         b.level = b.level || r.mv != 0;
         b.roads.push_back(p.road);
     }
+    b.half_width = widest_road_half_width(map, b.roads, -INFINITY);
     b.index = index;
     b.ends[0] = make_bridge_end(b, map, node_roads, heights, 0);
     b.ends[1] = make_bridge_end(b, map, node_roads, heights, 1);
@@ -253,6 +251,16 @@ core::Task<Bridges> build_bridges(const data::MapData& map, const HeightGrid& he
     for (const Bridge& b : out.bridges)
         if (!std::isnan(b.half_width)) out.widest = std::max(out.widest, b.half_width);
     co_return out;
+}
+
+double widest_road_half_width(const data::MapData& map, std::span<const std::uint32_t> roads, double start) {
+    double widest = start;
+    for (const std::uint32_t r : roads) {
+        if (r >= map.roads.size()) continue;
+        const double hw = map.roads[r].w * 0.5;
+        if (!std::isnan(hw)) widest = std::max(widest, hw);
+    }
+    return widest;
 }
 
 }  // namespace dv::world

@@ -36,6 +36,67 @@ double min_ignoring_nan(std::initializer_list<double> v) {
 
 }  // namespace
 
+void collect_road_crossings(const Bridges& bridges, double cx, double cz, double r, const Bridge& b, std::size_t k,
+                            const std::unordered_set<std::uint32_t>& bridge_nodes, const data::MapData& map,
+                            const HeightGrid& terrain, std::vector<RoadCrossing>& out) {
+    if (k + 1 >= b.xs.size() || k + 1 >= b.dist.size()) return;
+    const double px = b.xs[k], pz = b.zs[k], dx = b.xs[k + 1] - px, dz = b.zs[k + 1] - pz;
+    bridges.under_grid.visit_segments(
+        bridges.under_grid.range_of(cx - r, cz - r, cx + r, cz + r), [&](std::uint32_t, const auto& u) {
+            if (bridge_nodes.contains(u.payload.node_a) || bridge_nodes.contains(u.payload.node_b)) return;
+            const double det = (u.z1 - u.z0) * dx - (u.x1 - u.x0) * dz;
+            if (std::abs(det) < 1e-9) return;
+            const double t = ((u.z1 - u.z0) * (u.x0 - px) - (u.x1 - u.x0) * (u.z0 - pz)) / det;
+            const double w = ((u.x0 - px) * dz - (u.z0 - pz) * dx) / det;
+            if (!(t >= 0.0 && t <= 1.0 && w >= 0.0 && w <= 1.0)) return;
+            const std::string& kind = u.payload.road < map.roads.size() ? map.roads[u.payload.road].c : std::string();
+            // Car roads and tracks need room for lorries and farm machines; paths for people.
+            const double clearance = is_car_road_kind(kind) || kind == "track" ? 5.6 : 4.0;
+            out.push_back({1, u.payload.road, b.dist[k] + t * (b.dist[k + 1] - b.dist[k]),
+                           clearance + terrain.height_at(px + t * dx, pz + t * dz)});
+        });
+}
+
+bool low_car_deck_near(const Bridges& bridges, double x, double z, double r, std::optional<std::uint64_t> excluded,
+                       const HeightGrid& terrain, const data::MapData& map) {
+    bool low = false;
+    bridges.deck_grid.visit_segments(bridges.deck_grid.range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const auto& s) {
+        if (low || s.payload.bridge >= bridges.bridges.size()) return;
+        const Bridge& B = bridges.bridges[s.payload.bridge];
+        const std::uint64_t j = s.payload.segment;
+        if (!B.carries_cars || B.heights.size() != B.xs.size()) return;
+        if (excluded && *excluded == s.payload.bridge) return;
+        if (j >= B.segment_road.size() || j + 1 >= B.heights.size()) return;
+        if (B.segment_road[j] >= map.roads.size() || map.roads[B.segment_road[j]].c == "service") return;
+        const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
+        const double den = std::max(dx * dx + dz * dz, 1e-9);
+        const double t = std::clamp(((x - s.x0) * dx + (z - s.z0) * dz) / den, 0.0, 1.0);
+        if (std::hypot(x - (s.x0 + t * dx), z - (s.z0 + t * dz)) > B.half_width + 8.0) return;
+        const double deck = B.heights[j] + (B.heights[j + 1] - B.heights[j]) * t;
+        if (deck - terrain.height_at(x, z) < 4.0) low = true;
+    });
+    return low;
+}
+
+std::vector<float> deck_underside_profile(const Bridge& b, double water_level, const WaterTest& water,
+                                          const HeightGrid& terrain, std::size_t from, std::size_t to) {
+    to = std::min({to, b.heights.size(), b.xs.size(), b.zs.size()});
+    std::vector<float> out;
+    for (std::size_t i = from; i < to; ++i) {
+        const double h = b.heights[i];
+        double t;
+        if (water(b.xs[i], b.zs[i])) {
+            t = std::clamp(h - water_level - 0.3, 0.35, 1.2);
+            // Short bridges over water are footbridges and small road bridges: thin decks.
+            if (b.length < 40.0) t = std::min(t, 0.5);
+        } else {
+            t = std::clamp(h - terrain.height_at(b.xs[i], b.zs[i]) - 0.3, 0.35, 1.2);
+        }
+        out.push_back(static_cast<float>(h - t));
+    }
+    return out;
+}
+
 void fit_deck_ends(Bridge& b, const HeightGrid& terrain) {
     for (BridgeEnd& e : b.ends) {
         if (e.approach_line) {
@@ -61,22 +122,14 @@ void fit_bridge_profile(Bridges& bridges, const data::MapData& map, const Height
     const std::unordered_set<std::uint32_t> D(b.nodes.begin(), b.nodes.end());
 
     std::vector<ProfileConstraint> constraints;
+    std::vector<RoadCrossing> crossings;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const double px = b.xs[i], pz = b.zs[i], dx = b.xs[i + 1] - px, dz = b.zs[i + 1] - pz;
         const double mx = px + dx / 2.0, mz = pz + dz / 2.0;
-        bridges.under_grid.visit_segments(
-            bridges.under_grid.range_of(mx - 2.0, mz - 2.0, mx + 2.0, mz + 2.0), [&](std::uint32_t, const auto& u) {
-                if (D.contains(u.payload.node_a) || D.contains(u.payload.node_b)) return;
-                const double det = (u.z1 - u.z0) * dx - (u.x1 - u.x0) * dz;
-                if (std::abs(det) < 1e-9) return;
-                const double t = ((u.z1 - u.z0) * (u.x0 - px) - (u.x1 - u.x0) * (u.z0 - pz)) / det;
-                const double w = ((u.x0 - px) * dz - (u.z0 - pz) * dx) / det;
-                if (!(t >= 0.0 && t <= 1.0 && w >= 0.0 && w <= 1.0)) return;
-                const std::string& kind = u.payload.road < map.roads.size() ? map.roads[u.payload.road].c : std::string();
-                const double c = is_car_road_kind(kind) || kind == "track" ? 5.6 : 4.0;
-                constraints.push_back({(std::uint64_t{u.payload.road} << 32) | 1u, b.dist[i] + t * (b.dist[i + 1] - b.dist[i]),
-                                       c + terrain.height_at(px + t * dx, pz + t * dz)});
-            });
+        crossings.clear();
+        collect_road_crossings(bridges, mx, mz, 2.0, b, i, D, map, terrain, crossings);
+        for (const RoadCrossing& c : crossings)
+            constraints.push_back({(std::uint64_t{c.road} << 32) | c.kind, c.station, c.min_top});
         if (L > 60.0 && i % 5 == 0 && water(b.xs[i], b.zs[i])) constraints.push_back({0, b.dist[i], bridges.water_level + 6.0});
     }
     const bool crossed = std::any_of(constraints.begin(), constraints.end(), [](const auto& c) { return c.tag != 0; });
@@ -367,20 +420,8 @@ core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightG
     bridges.deck_grid = std::move(decks);
     bridges.under_grid = SegmentGrid<UnderRoadPayload>(32.0);
     if (!measured) carve_terrain_under_decks(bridges, heights);
-    for (Bridge& b : measured ? std::span<Bridge>() : std::span<Bridge>(bridges.bridges)) {
-        b.bottoms.assign(b.heights.size(), 0.0f);
-        for (std::size_t i = 0; i < b.heights.size(); ++i) {
-            const double h = b.heights[i];
-            double t;
-            if (water(b.xs[i], b.zs[i])) {
-                t = std::clamp(h - bridges.water_level - 0.3, 0.35, 1.2);
-                if (b.length < 40.0) t = std::min(t, 0.5);
-            } else {
-                t = std::clamp(h - heights.height_at(b.xs[i], b.zs[i]) - 0.3, 0.35, 1.2);
-            }
-            b.bottoms[i] = static_cast<float>(h - t);
-        }
-    }
+    for (Bridge& b : measured ? std::span<Bridge>() : std::span<Bridge>(bridges.bridges))
+        b.bottoms = deck_underside_profile(b, bridges.water_level, water, heights, 0, b.heights.size());
     // Service roads under decks too low to drive beneath.
     for (std::uint32_t r = 0; r < map.roads.size(); ++r) {
         co_await budget.tick();
@@ -396,23 +437,7 @@ core::Task<> profile_bridges(Bridges& bridges, const data::MapData& map, HeightG
                 if (blocked) break;
                 const double px = map.nodes[2 * a] + (map.nodes[2 * bn] - map.nodes[2 * a]) * frac;
                 const double pz = map.nodes[2 * a + 1] + (map.nodes[2 * bn + 1] - map.nodes[2 * a + 1]) * frac;
-                const double reach = bridges.widest + 8.0;
-                bridges.deck_grid.visit_segments(
-                    bridges.deck_grid.range_of(px - reach, pz - reach, px + reach, pz + reach),
-                    [&](std::uint32_t, const auto& s) {
-                        if (blocked || s.payload.bridge >= bridges.bridges.size()) return;
-                        const Bridge& B = bridges.bridges[s.payload.bridge];
-                        const std::uint64_t j = s.payload.segment;
-                        if (!B.carries_cars || B.heights.size() != B.xs.size()) return;
-                        if (own && *own == s.payload.bridge) return;
-                        if (j >= B.segment_road.size() || map.roads[B.segment_road[j]].c == "service") return;
-                        const double dx = s.x1 - s.x0, dz = s.z1 - s.z0;
-                        const double den = std::max(dx * dx + dz * dz, 1e-9);
-                        const double t = std::clamp(((px - s.x0) * dx + (pz - s.z0) * dz) / den, 0.0, 1.0);
-                        if (std::hypot(px - (s.x0 + t * dx), pz - (s.z0 + t * dz)) > B.half_width + 8.0) return;
-                        const double deck = B.heights[j] + (B.heights[j + 1] - B.heights[j]) * t;
-                        if (deck - heights.height_at(px, pz) < 4.0) blocked = true;
-                    });
+                blocked = low_car_deck_near(bridges, px, pz, bridges.widest + 8.0, own, heights, map);
             }
             if (blocked) bridges.blocked_segments.insert((std::uint64_t{r} << 32) | static_cast<std::uint32_t>(i));
         }

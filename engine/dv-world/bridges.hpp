@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -135,6 +136,33 @@ core::Task<Bridges> build_bridges(const data::MapData& map, const HeightGrid& he
                                   double water_level);
 
 struct World;
+
+// The largest of `start` and half of each road's width over the roads of a bridge chain.
+double widest_road_half_width(const data::MapData& map, std::span<const std::uint32_t> roads, double start);
+
+// One road passing under a bridge segment: where along the deck it passes and the lowest deck top
+// that clears it.
+struct RoadCrossing {
+    std::uint32_t kind = 1;
+    std::uint32_t road = 0;
+    double station = 0.0;
+    double min_top = 0.0;
+};
+// Appends the roads of the under-road grid around (cx, cz) that cross segment k of the bridge,
+// other than roads meeting the bridge at one of its own nodes.
+void collect_road_crossings(const Bridges& bridges, double cx, double cz, double r, const Bridge& bridge,
+                            std::size_t k, const std::unordered_set<std::uint32_t>& bridge_nodes,
+                            const data::MapData& map, const HeightGrid& terrain, std::vector<RoadCrossing>& out);
+// Whether a car deck, other than the excluded bridge's and not carrying a service road, stands
+// less than 4 m above the terrain within r of the point.
+bool low_car_deck_near(const Bridges& bridges, double x, double z, double r, std::optional<std::uint64_t> excluded,
+                       const HeightGrid& terrain, const data::MapData& map);
+// The deck underside of points [from, to) of a bridge by the thickness rule: 0.35 to 1.2 m below
+// the top, measured from the water level over water (at most 0.5 m for bridges under 40 m) and from
+// the terrain elsewhere.
+std::vector<float> deck_underside_profile(const Bridge& bridge, double water_level,
+                                          const std::function<bool(double, double)>& water, const HeightGrid& terrain,
+                                          std::size_t from, std::size_t to);
 
 void fit_deck_ends(Bridge& b, const HeightGrid& terrain);
 void fit_bridge_profile(Bridges& bridges, const data::MapData& map, const HeightGrid& terrain, std::size_t index,

@@ -1,6 +1,9 @@
 #include "dv-world/road_graph.hpp"
 
+#include "dv-core/frame.hpp"
+#include "dv-core/jobs.hpp"
 #include "dv-core/log.hpp"
+#include "dv-core/prof.hpp"
 #include "dv-core/num.hpp"
 #include "dv-world/dist_heap.hpp"
 #include "dv-world/road_class.hpp"
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <compare>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -355,6 +359,99 @@ std::uint64_t RoadGraph::recheck_edges(const World& world, std::uint64_t count) 
         edge_open(world, static_cast<std::uint32_t>(p / n), static_cast<std::uint32_t>(p % n), 1.2);
     }
     return recheck_queue_length();
+}
+
+bool ground_ready_along(const TilePending& pending, double x0, double z0, double x1, double z1) {
+    constexpr double kSample = 64.0, kTile = 256.0, kMaxSamples = 128.0;
+    const double c = std::ceil(std::max(std::abs(x1 - x0), std::abs(z1 - z0)) / kSample);
+    if (c > kMaxSamples || std::isnan(c)) return false;
+    const std::uint64_t n = c < 1.0 ? 1 : static_cast<std::uint64_t>(c);
+    for (std::uint64_t i = 0; i <= n; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(n);
+        const double x = x0 + (x1 - x0) * f, z = z0 + (z1 - z0) * f;
+        if (pending(saturating_cast<std::int32_t>(std::floor(x / kTile)), saturating_cast<std::int32_t>(std::floor(z / kTile))))
+            return false;
+    }
+    return true;
+}
+
+std::vector<UncheckedEdge> RoadGraph::unchecked_edges_near(double x, double z, double radius, std::size_t max_count,
+                                                           const TilePending& pending) const {
+    struct Candidate {
+        double d;
+        std::uint32_t a, b;
+        std::int32_t road;
+    };
+    std::vector<Candidate> found;
+    const std::uint64_t n = node_count();
+    const std::int64_t cx0 = edge_cell(x - radius), cx1 = edge_cell(x + radius);
+    const std::int64_t cz0 = edge_cell(z - radius), cz1 = edge_cell(z + radius);
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx)
+        for (std::int64_t cz = cz0; cz <= cz1; ++cz) {
+            const auto it = edge_grid.find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)});
+            if (it == edge_grid.end()) continue;
+            for (const std::uint32_t k : it->second) {
+                const GraphEdge& e = edges[k];
+                if (examined_pairs.contains(pair_index(n, e.a, e.b))) continue;
+                const auto pa = position(e.a), pb = position(e.b);
+                const double d = std::hypot((pa[0] + pb[0]) * 0.5 - x, (pa[1] + pb[1]) * 0.5 - z);
+                if (d > radius) continue;
+                if (!ground_ready_along(pending, pa[0], pa[1], pb[0], pb[1])) continue;
+                found.push_back({d, e.a, e.b, static_cast<std::int32_t>(e.road)});
+            }
+        }
+    std::sort(found.begin(), found.end(), [](const Candidate& p, const Candidate& q) {
+        if (auto c = std::strong_order(p.d, q.d); c != 0) return c < 0;
+        return std::pair(p.a, p.b) < std::pair(q.a, q.b);
+    });
+    std::vector<UncheckedEdge> out;
+    for (std::size_t i = 0; i < found.size() && out.size() < max_count; ++i) {
+        if (i > 0 && found[i].a == found[i - 1].a && found[i].b == found[i - 1].b) continue;
+        out.push_back({found[i].a, found[i].b, found[i].road});
+    }
+    return out;
+}
+
+std::uint64_t RoadGraph::scan_edges_near(const World& world, double x, double z, double radius,
+                                         std::uint64_t max_new) const {
+    const core::JobGrant grant = core::jobs_request_budget(core::JobKind::PoliceWarm, 0.75);
+    if (!grant.granted) return max_new;
+    const core::PhaseScope phase(core::FramePhase::Jobs);
+    const double start = core::prof_now();
+    const double deadline = start + grant.ms;
+    const std::int32_t cx0 = edge_cell(x - radius), cx1 = edge_cell(x + radius);
+    const std::int32_t cz0 = edge_cell(z - radius), cz1 = edge_cell(z + radius);
+    // An edge's first node may sit up to a cell's diagonal away from the cells it is listed in.
+    const double limit = radius + 130.0;
+    const std::uint64_t key = std::bit_cast<std::uint64_t>(1.2);
+    const std::uint64_t n = node_count();
+    std::uint64_t tested = 0;
+    bool stopped = false;
+    for (std::int64_t cx = cx0; cx <= cx1 && !stopped; ++cx)
+        for (std::int64_t cz = cz0; cz <= cz1 && !stopped; ++cz) {
+            const auto it = edge_grid.find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz)});
+            if (it == edge_grid.end()) continue;
+            for (const std::uint32_t k : it->second) {
+                const GraphEdge& e = edges[k];
+                const auto pa = position(e.a);
+                if (std::hypot(pa[0] - x, pa[1] - z) > limit) continue;
+                {
+                    std::lock_guard lock(shared_->cache_mutex);
+                    const auto radius_map = shared_->edge_cache.find(key);
+                    if (radius_map != shared_->edge_cache.end() && radius_map->second.contains(pair_index(n, e.a, e.b)))
+                        continue;
+                }
+                edge_open(world, e.a, e.b, 1.2);
+                ++tested;
+                if (tested >= max_new || core::prof_now() >= deadline) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+    const std::uint64_t result = stopped ? max_new : tested;
+    core::jobs_record_run(core::JobKind::PoliceWarm, grant.ms, core::prof_now() - start, result >= max_new);
+    return result;
 }
 
 std::size_t RoadGraph::recheck_queue_length() const {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,19 @@ struct CellPairHash {
     }
 };
 
+// Whether the road ground still lacks the 256 m tile (ix, iz) or has it waiting in a queue.
+using TilePending = std::function<bool(std::int32_t, std::int32_t)>;
+
+// True when every 256 m ground tile under the segment, sampled every 64 m, is registered and not
+// waiting; segments longer than 8192 m never are.
+bool ground_ready_along(const TilePending& pending, double x0, double z0, double x1, double z1);
+
+// A graph edge that the background upkeep has not examined yet.
+struct UncheckedEdge {
+    std::uint32_t a = 0, b = 0;  // a ≤ b
+    std::int32_t road = 0;
+};
+
 class RoadGraph {
 public:
     RoadGraph();
@@ -100,6 +114,13 @@ public:
     bool pair_flag(std::uint32_t a, std::uint32_t b);
     std::uint64_t recheck_edges(const World& world, std::uint64_t count) const;
     std::size_t recheck_queue_length() const;
+    // Warms the radius-1.2 cache around a point within the frame's police-warm grant: the number of
+    // new tests, or max_new when it stopped early or was refused time.
+    // Up to max_count edges not yet examined whose midpoint lies within radius of the point and whose
+    // ground is ready, nearest first.
+    std::vector<UncheckedEdge> unchecked_edges_near(double x, double z, double radius, std::size_t max_count,
+                                                    const TilePending& pending) const;
+    std::uint64_t scan_edges_near(const World& world, double x, double z, double radius, std::uint64_t max_new) const;
 
     // ---- routing ----
     // A* over nodes; true when a path was found (then `out` runs from start to goal). Without a

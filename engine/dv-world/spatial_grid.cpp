@@ -1,5 +1,7 @@
 #include "dv-world/spatial_grid.hpp"
 
+#include "dv-world/height_grid.hpp"
+
 namespace dv::world {
 
 SegmentNearest nearest_on_segment(double px, double pz, double x0, double z0, double x1, double z1) {
@@ -191,6 +193,56 @@ void ObstacleGrid::wall_clearance(double sx, double sz, double r, double dx, dou
             clear_pos = std::min(clear_pos, side);
         else if (-side < clear_neg)
             clear_neg = -side;
+    });
+}
+
+void ObstacleGrid::wall_blocks_sight(double x, double z, double r, const std::array<double, 3>& from,
+                                     const std::array<double, 3>& to, std::vector<std::array<float, 4>>& tested,
+                                     bool& blocked, const HeightGrid& heights) const {
+    const double fx = from[0], fy = from[1], fz = from[2];
+    const double vx = to[0] - fx, vz = to[2] - fz;
+    visit_walls(range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const Wall& w) {
+        if (blocked) return;
+        const std::array<float, 4> key{static_cast<float>(w.x0), static_cast<float>(w.z0), static_cast<float>(w.x1),
+                                       static_cast<float>(w.z1)};
+        if (std::find(tested.begin(), tested.end(), key) != tested.end()) return;
+        tested.push_back(key);
+        const double wx = w.x1 - w.x0, wz = w.z1 - w.z0;
+        const double den = wz * vx - wx * vz;
+        if (std::abs(den) < 1e-9) return;
+        const double u = (wz * (w.x0 - fx) - wx * (w.z0 - fz)) / den;
+        const double along = ((w.x0 - fx) * vz - (w.z0 - fz) * vx) / den;
+        // The very end of the sight is the target itself, which may stand against a wall.
+        if (!(u >= 0.0 && u <= 0.995 && along >= 0.0 && along <= 1.0)) return;
+        const double cx = fx + u * vx, cz = fz + u * vz;
+        const double sight = fy + (to[1] - fy) * u;
+        if (sight < static_cast<double>(w.payload) + heights.height_at(cx, cz)) blocked = true;
+    });
+}
+
+void ObstacleGrid::visit_walls_near(
+    double x, double z, double r, const HeightGrid& heights,
+    const std::function<void(double, double, double, double, float, float)>& add_wall) const {
+    visit_walls(range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const Wall& w) {
+        add_wall(w.x0, w.z0, w.x1, w.z1, w.payload, static_cast<float>(heights.height_at(w.x0, w.z0)));
+    });
+}
+
+void ObstacleGrid::wall_within_on_side(double x, double z, double r, WallSideQuery& query) const {
+    visit_walls(range_of(x - r, z - r, x + r, z + r), [&](std::uint32_t, const Wall& w) {
+        if (w.x0 > 1000000.0 || query.found) return;
+        const double wx = w.x1 - w.x0, wz = w.z1 - w.z0;
+        const double len = std::hypot(wx, wz);
+        const double q = std::clamp(std::ceil(len / 2.0), 1.0, 48.0);
+        const auto steps = std::isnan(q) ? 1 : static_cast<int>(q);
+        for (int i = 0; i <= steps; ++i) {
+            const double f = static_cast<double>(i) / steps;
+            const double px = w.x0 + wx * f - query.x, pz = w.z0 + wz * f - query.z;
+            if (px * px + pz * pz <= query.range2 && px * query.dir_x + pz * query.dir_z > 0.0) {
+                query.found = true;
+                return;
+            }
+        }
     });
 }
 

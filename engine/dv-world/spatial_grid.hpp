@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace dv::world {
+
+struct HeightGrid;
 
 struct CellRange {
     std::int32_t ix0 = 0, ix1 = -1, iz0 = 0, iz1 = -1;
@@ -207,6 +211,15 @@ struct WallHit {
     double depth = 0;
 };
 
+// A question to the walls near a point: is some wall point within range of the origin and on the
+// positive side of the direction?
+struct WallSideQuery {
+    bool found = false;
+    double x = 0.0, z = 0.0;  // origin
+    double range2 = 0.0;      // squared range
+    double dir_x = 0.0, dir_z = 0.0;
+};
+
 // Walls (a height in metres above the terrain as payload) and round obstacles under the ids of the
 // map features that own them.
 class ObstacleGrid : public SpatialGrid<float> {
@@ -259,6 +272,18 @@ public:
     void wall_clearance(double sx, double sz, double r, double dx, double dz, double edge_length, double& clear_pos,
                         double& clear_neg) const;
     std::optional<WallHit> segment_hit(double ax, double az, double bx, double bz) const;
+    // Whether a wall near (x, z) rises above the sight line from `from` to `to` where it crosses it;
+    // `tested` keeps each wall to one test across all the scans of one sight check.
+    void wall_blocks_sight(double x, double z, double r, const std::array<double, 3>& from,
+                           const std::array<double, 3>& to, std::vector<std::array<float, 4>>& tested, bool& blocked,
+                           const HeightGrid& heights) const;
+    // Sets the query's found flag when a wall within r of (x, z), sampled every 2 m at most, has a
+    // point in the query's range on its positive side. Parked walls never count.
+    void wall_within_on_side(double x, double z, double r, WallSideQuery& query) const;
+    // Hands every wall near the point to the listener's echo probe: its ends, its height and the
+    // terrain height under its first end.
+    void visit_walls_near(double x, double z, double r, const HeightGrid& heights,
+                          const std::function<void(double, double, double, double, float, float)>& add_wall) const;
 
 private:
     std::unordered_map<std::uint32_t, std::array<double, 2>, CellHasher> parked_rounds_;

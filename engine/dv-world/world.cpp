@@ -5,6 +5,7 @@
 #include "dv-world/road_class.hpp"
 #include "dv-world/road_scans.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dv::world {
@@ -148,6 +149,27 @@ double World::speed_limit_at(double x, double z) const {
     if (!hit.found || !(hit.half_width + 1.2 > hit.dist)) return 0.0;
     const data::Road& r = map->roads[hit.road];
     return road_speed_limit(r.c, r.ms);
+}
+
+std::optional<RoadTags> World::road_tags_at(double x, double z) const {
+    const RoadHit hit = nearest_road_impl(x, z, 9.0, std::nullopt);
+    if (!hit.found || !(hit.half_width + 1.2 > hit.dist)) return std::nullopt;
+    const data::Road& r = map->roads[hit.road];
+    RoadTags tags{r.c, std::nullopt};
+    if (r.sf) tags.sf = std::string_view(*r.sf);
+    return tags;
+}
+
+std::optional<data::BikeHit> World::bike_path_at(double x, double z, std::optional<double> ref) const {
+    if (!bike_pack) return std::nullopt;
+    // A body well above the ground (on a deck, in the air) is not riding the path below.
+    if (ref && *ref - heights.height_at(x, z) > 2.0) return std::nullopt;
+    return bike_pack->path_at(x, z);
+}
+
+bool World::is_bike_path(double x, double z, std::optional<double> ref) const {
+    const auto hit = bike_path_at(x, z, ref);
+    return hit && hit->kind >= 1 && hit->kind <= 3;
 }
 
 bool World::sand_at(double x, double z) const {
@@ -477,6 +499,52 @@ std::optional<DeckContact> World::deck_contact(double x, double z, double y) con
     const auto c = bridges.deck_contact_visit(x, z, y);
     if (!c) return std::nullopt;
     return DeckContact{c->first, c->second};
+}
+
+std::optional<std::array<double, 2>> World::harbour_point_ahead(double x, double z, double dir_x, double dir_z) const {
+    double best = 3.0;
+    std::optional<std::array<double, 2>> answer;
+    harbour_points.visit_segments(harbour_points.range_of(x - 3.0, z - 3.0, x + 3.0, z + 3.0),
+                                  [&](std::uint32_t, const auto& e) {
+                                      const double d = std::hypot(e.x0 - x, e.z0 - z);
+                                      const double ahead = (e.payload.x2 - x) * dir_x + (e.payload.z2 - z) * dir_z;
+                                      if (d < best && ahead > 0.0) {
+                                          best = d;
+                                          answer = std::array<double, 2>{e.payload.x2, e.payload.z2};
+                                      }
+                                  });
+    return answer;
+}
+
+bool World::segment_reaches_network(std::uint32_t road, std::uint32_t segment) const {
+    constexpr double kReach = 150.0;
+    constexpr std::size_t kMaxVisited = 95;
+    if (road >= map->roads.size()) return false;
+    const data::Road& r = map->roads[road];
+    if (r.b || r.tunnel) return false;
+    if (r.w > 0.0 && r.w < 3.0) return false;
+    if (std::uint64_t{segment} + 1 >= r.n.size()) return false;
+    const std::uint32_t a = r.n[segment], c = r.n[segment + 1];
+    if (!graph.has_node(a) || !graph.has_node(c)) return true;
+    auto dist = [&](std::uint32_t p, std::uint32_t q) {
+        const auto pp = graph.position(p), pq = graph.position(q);
+        return std::hypot(pq[0] - pp[0], pq[1] - pp[1]);
+    };
+    std::vector<std::uint32_t> visited{a, c}, stack{a, c};
+    double total = dist(a, c);
+    while (!stack.empty()) {
+        const std::uint32_t o = stack.back();
+        stack.pop_back();
+        for (const GraphNeighbour& nb : graph.neighbours(o)) {
+            if (std::find(visited.begin(), visited.end(), nb.to) != visited.end()) continue;
+            total += dist(o, nb.to);
+            if (total >= kReach) return true;
+            if (visited.size() > kMaxVisited) return false;
+            visited.push_back(nb.to);
+            stack.push_back(nb.to);
+        }
+    }
+    return total >= kReach;
 }
 
 bool World::near_circle_marker(double x, double z, double margin) const {

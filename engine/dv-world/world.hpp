@@ -2,6 +2,7 @@
 // The assembled, queryable model of one play area: the map it was built from, the terrain, the
 // road graph, the spatial grids and the bridges. Built only by the world build, then owned by the
 // game; queries take it by shared reference and may run on several threads at once.
+#include "dv-data/bike.hpp"
 #include "dv-data/typed_map.hpp"
 #include "dv-world/bridges.hpp"
 #include "dv-world/edge_kinds.hpp"
@@ -19,8 +20,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -88,6 +93,12 @@ struct WaterAreaMemo {
     std::uint8_t state = 2;  // 0 or 1: the remembered answer; 2: empty
 };
 
+// The class and optional surface code of the road under a point, borrowed from the map.
+struct RoadTags {
+    std::string_view c;
+    std::optional<std::string_view> sf;
+};
+
 struct World {
     Bridges bridges;
     HumpIndex humps;
@@ -143,6 +154,14 @@ struct World {
         std::uint8_t state = 2;  // 0 ordinary edge, 1 harbour edge, 2 no usable edge
     };
     std::unique_ptr<WaterLookupMemo> water_lookup_cache = std::make_unique<WaterLookupMemo>();
+    // The cycling surfaces around the player, hung on the world by the game; none without bike data.
+    std::shared_ptr<const data::BikeIndex> bike_pack;
+    // Records that other libraries hang on the world (the race graph), one per type, behind a lock.
+    struct Extensions {
+        mutable std::mutex lock;
+        std::unordered_map<std::type_index, std::shared_ptr<void>> items;
+    };
+    std::unique_ptr<Extensions> extensions = std::make_unique<Extensions>();
     // Distinct for every world built in this process: caches key on it, never on an address.
     std::uint64_t generation = 0;
 
@@ -157,6 +176,9 @@ struct World {
     RoadHit nearest_harbour_access(double x, double z, double reach, double best) const;
     bool is_harbour_path(std::uint32_t road, double x, double z) const;
     double speed_limit_at(double x, double z) const;
+    std::optional<RoadTags> road_tags_at(double x, double z) const;
+    std::optional<data::BikeHit> bike_path_at(double x, double z, std::optional<double> ref) const;
+    bool is_bike_path(double x, double z, std::optional<double> ref) const;
     bool sand_at(double x, double z) const;
     std::uint8_t ground_kind(double x, double z) const;
     std::uint8_t soft_ground_kind(double x, double z) const;
@@ -194,10 +216,15 @@ struct World {
         return {c.has_value(), c ? c->underside : 0.0};
     }
     bool near_circle_marker(double x, double z, double margin) const;
+    // The second point of the nearest harbour point within 3 m whose second point lies ahead.
+    std::optional<std::array<double, 2>> harbour_point_ahead(double x, double z, double dir_x, double dir_z) const;
     std::optional<PlayAreaEdge> play_area_query(double x, double z) const {
         return play_area ? play_area_lookup(*play_area, x, z) : std::nullopt;
     }
     bool segment_blocked(double ax, double az, double bx, double bz) const;
+    // Whether segment `segment` of road `road` belongs to a network reaching at least 150 m, so that
+    // spot searches never put the player on an isolated stub, a bridge or a tunnel.
+    bool segment_reaches_network(std::uint32_t road, std::uint32_t segment) const;
     bool wall_near(double x, double z, double r) const { return obstacles.any_wall_within(x, z, r); }
     bool line_of_sight(double x0, double z0, double x1, double z1) const;
     std::optional<WallHit> segment_hit(double ax, double az, double bx, double bz) const {
@@ -218,6 +245,23 @@ struct World {
     const std::array<double, 4>& play_bounds() const { return bounds; }
     bool has_height_data() const { return heights.present; }
     const std::vector<data::Shop>& shops() const { return map->shops; }
+
+    // ---- attachments ----
+    // A new share of the attachment of type T, none when there is none.
+    template <class T>
+    std::shared_ptr<T> attachment() const {
+        std::lock_guard guard(extensions->lock);
+        const auto it = extensions->items.find(std::type_index(typeid(T)));
+        if (it == extensions->items.end()) return nullptr;
+        return std::static_pointer_cast<T>(it->second);
+    }
+    // Stores the attachment of its type, replacing one there was; returns another share.
+    template <class T>
+    std::shared_ptr<T> attach(std::shared_ptr<T> item) const {
+        std::lock_guard guard(extensions->lock);
+        extensions->items[std::type_index(typeid(T))] = item;
+        return item;
+    }
 
     // ---- run-time obstacles ----
     void begin_named_obstacles(const std::string& name, const std::array<double, 4>& box);

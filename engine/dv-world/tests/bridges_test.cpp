@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
 namespace dv::world {
 namespace {
 
@@ -89,6 +93,142 @@ TEST(BridgeProfile, ServiceRoadsUnderLowCarDecksAreBlocked) {
     EXPECT_FALSE(w.is_overpass_pair(7, 0));
     EXPECT_FALSE(w.graph.has_node(4));  // the blocked segment gives no edge
     EXPECT_TRUE(w.graph.has_node(10));
+}
+
+// One straight 10 m car deck along x at a given height over flat ground at 0, carrying road 0.
+struct DeckFixture {
+    data::MapData map;
+    Bridges bridges;
+
+    explicit DeckFixture(float top, std::string carried = "primary") {
+        for (const char* c : {"", "service", "footway", "track", "residential"}) {
+            data::Road r;
+            r.c = c;
+            map.roads.push_back(r);
+        }
+        map.roads[0].c = std::move(carried);
+        Bridge b;
+        b.xs = {0, 5, 10};
+        b.zs = {0, 0, 0};
+        b.dist = {0, 5, 10};
+        b.nodes = {100, 101};
+        b.segment_road = {0, 0};
+        b.heights = {top, top, top};
+        b.half_width = 3.0;
+        b.length = 10.0;
+        b.carries_cars = true;
+        bridges.bridges.push_back(b);
+        bridges.widest = 3.0;
+        for (std::uint64_t i = 0; i < 2; ++i)
+            bridges.deck_grid.insert(b.xs[i], 0, b.xs[i + 1], 0, DeckSegmentPayload{0, i});
+    }
+};
+
+TEST(BridgeHelpers, LowCarDeckNear) {
+    struct Case {
+        const char* name;
+        float top;
+        std::string carried;
+        double z;
+        std::optional<std::uint64_t> excluded;
+        bool cars, profiled, want;
+    };
+    const Case cases[] = {
+        {"3.9 m deck", 3.9f, "primary", 0.0, std::nullopt, true, true, true},
+        {"4 m deck", 4.0f, "primary", 0.0, std::nullopt, true, true, false},
+        {"within half-width + 8", 3.0f, "primary", 10.9, std::nullopt, true, true, true},
+        {"beyond half-width + 8", 3.0f, "primary", 11.1, std::nullopt, true, true, false},
+        {"the excluded bridge", 3.0f, "primary", 0.0, 0, true, true, false},
+        {"another bridge excluded", 3.0f, "primary", 0.0, 7, true, true, true},
+        {"deck carries a service road", 3.0f, "service", 0.0, std::nullopt, true, true, false},
+        {"no car road on the deck", 3.0f, "primary", 0.0, std::nullopt, false, true, false},
+        {"deck not profiled yet", 3.0f, "primary", 0.0, std::nullopt, true, false, false},
+    };
+    for (const Case& c : cases) {
+        DeckFixture f(c.top, c.carried);
+        f.bridges.bridges[0].carries_cars = c.cars;
+        if (!c.profiled) f.bridges.bridges[0].heights.pop_back();
+        EXPECT_EQ(low_car_deck_near(f.bridges, 5, c.z, f.bridges.widest + 8.0, c.excluded, HeightGrid::absent(), f.map),
+                  c.want)
+            << c.name;
+    }
+}
+
+TEST(BridgeHelpers, CollectRoadCrossings) {
+    DeckFixture f(6.0f);
+    auto under = [&](double x0, double z0, double x1, double z1, std::uint32_t road, std::uint32_t a, std::uint32_t b) {
+        f.bridges.under_grid.insert(x0, z0, x1, z1, UnderRoadPayload{road, a, b});
+    };
+    under(2, -5, 2, 5, 1, 10, 11);   // service road: a car road, 5.6 m
+    under(3, -5, 3, 5, 2, 12, 13);   // footway: 4 m
+    under(4, 0, 4, 5, 3, 14, 15);    // track ending exactly on the centre line
+    under(1, -5, 1, 5, 4, 100, 16);  // meets the bridge at its own node
+    under(0, 1, 5, 1, 4, 17, 18);    // runs beside the deck
+    under(4.5, 1, 4.5, 5, 4, 19, 20);  // stops short of the deck
+    std::vector<RoadCrossing> out;
+    const std::unordered_set<std::uint32_t> nodes{100, 101};
+    collect_road_crossings(f.bridges, 2.5, 0, 2.0, f.bridges.bridges[0], 0, nodes, f.map, HeightGrid::absent(), out);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.road < b.road; });
+    ASSERT_EQ(out.size(), 3u);
+    struct Want {
+        std::uint32_t road;
+        double station, min_top;
+    };
+    const Want want[] = {{1, 2.0, 5.6}, {2, 3.0, 4.0}, {3, 4.0, 5.6}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i].kind, 1u);
+        EXPECT_EQ(out[i].road, want[i].road);
+        EXPECT_NEAR(out[i].station, want[i].station, 1e-12);
+        EXPECT_NEAR(out[i].min_top, want[i].min_top, 1e-12);
+    }
+    out.clear();
+    collect_road_crossings(f.bridges, 2.5, 0, 2.0, f.bridges.bridges[0], 5, nodes, f.map, HeightGrid::absent(), out);
+    EXPECT_TRUE(out.empty());  // no such segment
+}
+
+TEST(BridgeHelpers, UndersideThicknessRule) {
+    struct Case {
+        const char* name;
+        float top;
+        double length;
+        bool water;
+        float want;
+    };
+    // Water level 0 and terrain 0.
+    const Case cases[] = {
+        {"short bridge over water", 2.0f, 39.0, true, 1.5f},
+        {"long bridge over water", 2.0f, 41.0, true, 0.8f},
+        {"low deck on land", 0.5f, 41.0, false, 0.15f},
+        {"high deck on land", 5.0f, 10.0, false, 3.8f},
+    };
+    for (const Case& c : cases) {
+        DeckFixture f(c.top);
+        Bridge& b = f.bridges.bridges[0];
+        b.length = c.length;
+        const auto water = [&](double, double) { return c.water; };
+        const auto under = deck_underside_profile(b, 0.0, water, HeightGrid::absent(), 0, 3);
+        ASSERT_EQ(under.size(), 3u) << c.name;
+        EXPECT_NEAR(under[1], c.want, 1e-6) << c.name;
+    }
+    DeckFixture f(2.0f);
+    EXPECT_EQ(deck_underside_profile(f.bridges.bridges[0], 0.0, [](double, double) { return false; },
+                                     HeightGrid::absent(), 1, 99)
+                  .size(),
+              2u);
+}
+
+TEST(BridgeHelpers, WidestRoadHalfWidth) {
+    data::MapData map;
+    for (double w : {8.0, 6.0, 0.0}) {
+        data::Road r;
+        r.w = w;
+        map.roads.push_back(r);
+    }
+    const std::uint32_t two[] = {0, 1}, none[] = {7}, zero[] = {2};
+    EXPECT_EQ(widest_road_half_width(map, two, -INFINITY), 4.0);
+    EXPECT_EQ(widest_road_half_width(map, zero, -INFINITY), 0.0);
+    EXPECT_EQ(widest_road_half_width(map, none, -INFINITY), -INFINITY);
+    EXPECT_EQ(widest_road_half_width(map, two, 5.0), 5.0);
 }
 
 TEST(Bridges, NoBridgesAndThePolylineWalk) {

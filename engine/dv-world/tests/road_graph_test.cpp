@@ -1,5 +1,10 @@
 #include "dv-world/tests/world_fixture.hpp"
 
+#include "dv-core/frame.hpp"
+#include "dv-core/jobs.hpp"
+#include "dv-core/prof.hpp"
+#include "testkit/capture.hpp"
+
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
@@ -193,6 +198,75 @@ TEST(Routing, ShortestPathMatchesBoostDijkstra) {
         ++compared;
     }
     EXPECT_GT(compared, 15);
+}
+
+// A residential road along x in 50 m steps: the 128 m cells around the origin list three edges.
+World line_world() {
+    std::vector<double> nodes;
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i <= 20; ++i) {
+        nodes.insert(nodes.end(), {50.0 * i, 0.0});
+        ids.push_back(i);
+    }
+    return small_world(nodes, {{"residential", ids}});
+}
+
+double ticking_clock() {
+    thread_local double now = 0.0;
+    return now += 0.5;
+}
+
+TEST(Passability, ScanEdgesNearWarmsUntilItsLimits) {
+    {
+        const World w = line_world();
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 10), 3u);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 10), 0u);  // all cached now
+    }
+    {
+        const World w = line_world();
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 2), 2u);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 2), 1u);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 2), 0u);
+    }
+    {
+        // A cached answer is skipped even when it says "blocked"; other radii do not count.
+        World w = line_world();
+        w.obstacles.insert_round(25, 0, 1.0, 1);
+        EXPECT_FALSE(w.graph.edge_open(w, 0, 1, 1.2));
+        w.graph.edge_open(w, 1, 2, 2.0);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 10), 2u);
+    }
+    {
+        // The edge's first node lies 600 m away, beyond radius + 130 m, though the edge passes close.
+        const World w = small_world({600, 0, 0, 0, 0, 50}, {{"residential", {0, 1}}, {"residential", {1, 2}}});
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 10), 1u);
+    }
+}
+
+TEST(Passability, ScanEdgesNearRespectsTheJobBudget) {
+    const World w = line_world();
+    testkit::on_fresh_thread([&] {
+        // An exhausted frame budget refuses the warm-up: nothing is tested.
+        testkit::ManualClock clock;
+        core::frame_install_clock(&core::host_now_ms);
+        core::frame_begin(1000.0f / 60.0f);
+        core::jobs_begin_frame(false);
+        core::frame_phase_enter(core::FramePhase::Sim);
+        clock.advance(13.0);
+        core::frame_end();
+        core::frame_begin(1000.0f / 60.0f);
+        core::jobs_begin_frame(false);
+        core::jobs_record_run(core::JobKind::ChunkInstall, 0.5, 0.5, false);
+        EXPECT_FALSE(core::jobs_request_budget(core::JobKind::PoliceWarm, 0.75).granted);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 7), 7u);
+    });
+    testkit::on_fresh_thread([&] {
+        // A clock that moves 0.5 ms per read passes the 0.75 ms deadline after the second test.
+        core::prof_install_clock(&ticking_clock);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 10), 10u);
+        core::prof_install_clock(nullptr);
+        EXPECT_EQ(w.graph.scan_edges_near(w, 0, 0, 100, 10), 1u);
+    });
 }
 
 TEST(Passability, ObstaclesCloseEdgesAndInvalidationQueuesThem) {

@@ -1,7 +1,11 @@
 #include "dv-world/spatial_grid.hpp"
 
+#include "dv-world/height_grid.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace dv::world {
@@ -141,6 +145,77 @@ TEST(ObstacleGrid, CrossingsAndNearness) {
     EXPECT_NEAR(hit->depth, 3.0, 1e-12);  // the end lies 3 m beyond the first wall, 1 m beyond the second
     EXPECT_NEAR(hit->normal_x, -1.0, 1e-12);
     EXPECT_FALSE(g.segment_hit(-1, 0, 0, 0));
+}
+
+TEST(ObstacleGrid, WallBlocksSightCases) {
+    // One 3 m wall across x = 10 from z = -5 to 5; the terrain under it is given per case.
+    ObstacleGrid g;
+    g.insert_wall(10, -5, 10, 5, 3.0f, 1);
+    const HeightGrid flat = HeightGrid::absent();
+    data::HeightFile raised_tile;
+    raised_tile.cols = raised_tile.rows = 2;
+    raised_tile.cell = 1000.0f;
+    raised_tile.x0 = raised_tile.z0 = -500.0f;
+    raised_tile.heights.assign(4, 2.0f);
+    const HeightGrid raised = *HeightGrid::from_tile(std::move(raised_tile));
+    struct Case {
+        const char* name;
+        std::array<double, 3> from, to;
+        const HeightGrid* terrain;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"low sight crosses the wall", {0, 1, 0}, {20, 1, 0}, &flat, true},
+        {"sight over the wall", {0, 3.5, 0}, {20, 3.5, 0}, &flat, false},
+        {"terrain raises the wall top", {0, 4, 0}, {20, 4, 0}, &raised, true},
+        {"sight climbing over it", {0, 1, 0}, {20, 7, 0}, &flat, false},  // 4 m at the wall
+        {"target just past 0.995", {0, 1, 0}, {10.0 / 0.996, 1, 0}, &flat, false},
+        {"target before 0.995", {0, 1, 0}, {10.0 / 0.99, 1, 0}, &flat, true},
+        {"wall behind the eye", {20, 1, 0}, {40, 1, 0}, &flat, false},
+        {"passes beside the wall's end", {0, 1, 6}, {20, 1, 6}, &flat, false},
+        {"runs along the wall", {10, 1, -20}, {10, 1, 20}, &flat, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::array<float, 4>> tested;
+        bool blocked = false;
+        g.wall_blocks_sight(10, 0, 14, c.from, c.to, tested, blocked, *c.terrain);
+        EXPECT_EQ(blocked, c.blocked) << c.name;
+    }
+    // A wall already tested in this sight check is not tested again, and a blocked check stays blocked
+    // without testing anything more.
+    std::vector<std::array<float, 4>> tested;
+    bool blocked = false;
+    g.wall_blocks_sight(10, 0, 14, {0, 9, 0}, {20, 9, 0}, tested, blocked, flat);
+    EXPECT_EQ(tested.size(), 1u);
+    g.wall_blocks_sight(10, 0, 14, {0, 1, 0}, {20, 1, 0}, tested, blocked, flat);
+    EXPECT_FALSE(blocked);
+    std::vector<std::array<float, 4>> none;
+    blocked = true;
+    g.wall_blocks_sight(10, 0, 14, {0, 9, 0}, {20, 9, 0}, none, blocked, flat);
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ObstacleGrid, VisitWallsNearHandsEachWallOnce) {
+    ObstacleGrid g;
+    g.insert_wall(0, -40, 0, 40, 4.5f, 1);  // spans many cells
+    g.insert_wall(5, 0, 6, 0, 2.0f, 2);
+    g.insert_wall(200, 0, 210, 0, 9.0f, 3);  // out of reach
+    g.insert_round(3, 3, 1.0, 4);             // round obstacles are no walls
+    data::HeightFile tile;
+    tile.cols = tile.rows = 2;
+    tile.cell = 100.0f;
+    tile.heights = {0.0f, 10.0f, 0.0f, 10.0f};  // rises 0.1 m per metre along x
+    const HeightGrid terrain = *HeightGrid::from_tile(std::move(tile));
+    std::vector<std::array<double, 6>> seen;
+    g.visit_walls_near(2, 0, 20, terrain, [&](double x0, double z0, double x1, double z1, float h, float ground) {
+        seen.push_back({x0, z0, x1, z1, h, ground});
+    });
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::array<double, 6>{0, -40, 0, 40, 4.5, 0.0}));
+    EXPECT_EQ(seen[1][4], 2.0);
+    EXPECT_NEAR(seen[1][5], 0.5, 1e-6);  // the terrain under the first end, as f32
 }
 
 TEST(AreaGrid, FindHolesSeamsAndEdges) {
