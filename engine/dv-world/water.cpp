@@ -57,6 +57,12 @@ namespace {
 
 enum class ListKind { Polygons, Edges, Waterways, Piers };
 
+// Row-major tile key; wraps instead of overflowing when a damaged map's column count is huge.
+std::int64_t tile_key(std::int64_t r, std::int64_t c, std::int64_t columns) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(r) * static_cast<std::uint64_t>(columns) +
+                                     static_cast<std::uint64_t>(c));
+}
+
 // Tiles a box registers in; a box from a damaged map spanning absurdly many tiles registers nowhere.
 template <class F>
 void for_tiles(const WaterMap& m, double min_x, double min_z, double max_x, double max_z, double margin, F&& f) {
@@ -67,7 +73,7 @@ void for_tiles(const WaterMap& m, double min_x, double min_z, double max_x, doub
     if (r1 < r0 || c1 < c0) return;
     if (static_cast<double>(r1 - r0 + 1) * static_cast<double>(c1 - c0 + 1) > 1e6) return;
     for (std::int64_t r = r0; r <= r1; ++r)
-        for (std::int64_t c = c0; c <= c1; ++c) f(r * m.columns + c);
+        for (std::int64_t c = c0; c <= c1; ++c) f(tile_key(r, c, m.columns));
 }
 
 void register_polyline(WaterMap& m, const std::vector<double>& pts, ListKind kind, double radius, bool closed) {
@@ -127,7 +133,7 @@ WaterMap build_water_network(const WaterSource& source) {
 
 const WaterTile* WaterMap::tile_at(double x, double z) const {
     const std::int64_t r = floor_i64((z - origin_z) / kWaterTile), c = floor_i64((x - origin_x) / kWaterTile);
-    auto it = tiles.find(r * columns + c);
+    auto it = tiles.find(tile_key(r, c, columns));
     return it == tiles.end() ? nullptr : &it->second;
 }
 

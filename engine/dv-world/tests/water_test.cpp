@@ -127,3 +127,18 @@ TEST(WaterNetwork, BuiltOnceOnFirstUse) {
 
 }  // namespace
 }  // namespace dv::world
+
+// A damaged map whose bounds reach far beyond the country gives a column count near the 64-bit limit;
+// registering and looking up tiles must not overflow (the sanitizer build checks it).
+TEST(WaterMap, AbsurdBoundsStillAnswer) {
+    dv::world::WaterSource source;
+    source.bounds = {-1e45, -1000.0, 1000.0, 1000.0};
+    dv::data::Area lake;
+    lake.k = "water";
+    lake.p = {0.0, 0.0, 100.0, 0.0, 100.0, 100.0, 0.0, 100.0};
+    source.areas.push_back(lake);
+    const dv::world::WaterMap map = dv::world::build_water_network(source);
+    // The lake lies beyond the tiles such a map can address, so it is simply not found.
+    EXPECT_EQ(map.tile_at(50.0, 50.0), nullptr);
+    EXPECT_FALSE(map.is_water(50.0, 50.0));
+}
