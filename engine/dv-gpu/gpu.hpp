@@ -160,6 +160,7 @@ struct RenderPipelineDesc {
 struct RenderPipelineObj {
     RenderPipelineDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own pipeline on a hardware back end
 };
 using RenderPipeline = std::shared_ptr<RenderPipelineObj>;
 
@@ -172,6 +173,7 @@ struct ComputePipelineDesc {
 struct ComputePipelineObj {
     ComputePipelineDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own pipeline on a hardware back end
 };
 using ComputePipeline = std::shared_ptr<ComputePipelineObj>;
 
@@ -244,6 +246,7 @@ struct RenderBundleObj {
     std::uint32_t sample_count = 1;
     std::uint64_t draws = 0;
     bool valid = true;
+    std::shared_ptr<void> commands;  // what a hardware back end replays where the bundle runs
 };
 using RenderBundle = std::shared_ptr<RenderBundleObj>;
 
