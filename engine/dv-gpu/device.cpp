@@ -228,7 +228,7 @@ Texture Device::create_texture(const TextureDesc& d) {
         return bad("Format " + format_name(d.format) + " is not renderable.");
     if ((d.usage & texture_usage::RenderAttachment) && d.dimension == TextureDimension::D1)
         return bad("A 1D texture cannot be a render attachment.");
-    if (d.usage & texture_usage::StorageBinding)
+    if ((d.usage & texture_usage::StorageBinding) && !storage_format(d.format))
         return bad("Format " + format_name(d.format) + " does not support the StorageBinding usage.");
     for (TextureFormat vf : d.view_formats)
         if (format_linear(vf) != format_linear(d.format))
@@ -378,7 +378,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
     const Limits& L = s_->limits;
     if (d.entries.size() > L.max_bindings_per_bind_group) return bad("Too many bindings.");
     struct Count {
-        std::uint32_t sampled = 0, samplers = 0, storage = 0, uniform = 0;
+        std::uint32_t sampled = 0, samplers = 0, storage = 0, uniform = 0, storage_textures = 0;
     };
     Count per[3];
     for (std::size_t i = 0; i < l->desc.entries.size(); ++i) {
@@ -391,6 +391,16 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
             (e.visibility & stage::Vertex))
             return bad("Binding " + std::to_string(e.binding) +
                        ": writable storage buffers are not allowed in the vertex stage.");
+        if (e.type.kind == BindingType::Kind::StorageTexture) {
+            if (e.type.access != StorageTextureAccess::ReadOnly && (e.visibility & stage::Vertex))
+                return bad("Binding " + std::to_string(e.binding) +
+                           ": writable storage textures are not allowed in the vertex stage.");
+            if (!storage_format(e.type.format))
+                return bad("Binding " + std::to_string(e.binding) + ": format " + format_name(e.type.format) +
+                           " is not a storage texture format.");
+            if (e.type.view_dimension == ViewDimension::Cube || e.type.view_dimension == ViewDimension::CubeArray)
+                return bad("Binding " + std::to_string(e.binding) + ": storage textures cannot be cube views.");
+        }
         if (e.type.kind == BindingType::Kind::Texture && e.type.multisampled) {
             if (e.type.view_dimension != ViewDimension::D2)
                 return bad("Multisampled texture bindings must be 2D.");
@@ -401,6 +411,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
             if (!(e.visibility & (1u << st))) continue;
             switch (e.type.kind) {
                 case BindingType::Kind::Texture: ++per[st].sampled; break;
+                case BindingType::Kind::StorageTexture: ++per[st].storage_textures; break;
                 case BindingType::Kind::Sampler: ++per[st].samplers; break;
                 case BindingType::Kind::Buffer:
                     if (e.type.buffer == BufferBindingType::Uniform) ++per[st].uniform;
@@ -421,6 +432,8 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
             return bad("The number of storage buffers (" + std::to_string(per[st].storage) + ") in the " +
                        stage_names[st] + " stage exceeds the maximum per-stage limit (" +
                        std::to_string(L.max_storage_buffers_per_shader_stage) + ").");
+        if (per[st].storage_textures > L.max_storage_textures_per_shader_stage)
+            return bad(std::string("Too many storage textures in the ") + stage_names[st] + " stage.");
         if (per[st].uniform > L.max_uniform_buffers_per_shader_stage)
             return bad(std::string("Too many uniform buffers in the ") + stage_names[st] + " stage.");
     }
@@ -536,6 +549,20 @@ BindGroup Device::create_bind_group(const BindGroupDesc& d) {
                 if (!sample_type_fits(ty.sample_type, *e.view, s_->features))
                     return bad(which + ": the view format " + format_name(e.view->format) +
                                " is not compatible with the layout's sample type.");
+                break;
+            }
+            case BindingType::Kind::StorageTexture: {
+                if (!e.view) return bad(which + " expects a texture view.");
+                if (!e.view->valid || !e.view->texture || e.view->texture->destroyed)
+                    return bad(which + ": invalid texture view.");
+                if (!(e.view->texture->desc.usage & texture_usage::StorageBinding))
+                    return bad(which + ": the texture lacks the StorageBinding usage.");
+                if (e.view->dimension != ty.view_dimension)
+                    return bad(which + ": the view dimension does not match the layout.");
+                if (e.view->format != ty.format)
+                    return bad(which + ": the view format " + format_name(e.view->format) +
+                               " does not match the layout's format " + format_name(ty.format) + ".");
+                if (e.view->mip_level_count != 1) return bad(which + ": a storage view covers one mip level.");
                 break;
             }
         }

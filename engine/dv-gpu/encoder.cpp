@@ -179,7 +179,8 @@ bool DrawState::check_draw(bool indexed, std::uint64_t first, std::uint64_t coun
                        a[k].type.kind == b[k].type.kind && a[k].type.buffer == b[k].type.buffer &&
                        a[k].type.sampler == b[k].type.sampler && a[k].type.sample_type == b[k].type.sample_type &&
                        a[k].type.view_dimension == b[k].type.view_dimension &&
-                       a[k].type.multisampled == b[k].type.multisampled;
+                       a[k].type.multisampled == b[k].type.multisampled && a[k].type.access == b[k].type.access &&
+                       a[k].type.format == b[k].type.format;
             if (!same) {
                 fail("The bind group at index " + std::to_string(i) + " is incompatible with the layout of " +
                      label_of(pipeline) + ".");

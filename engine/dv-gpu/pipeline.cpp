@@ -70,6 +70,14 @@ std::optional<std::string> check_stage(const ProgrammableStage& st, ShaderStage 
                 if (st_.sampler != SamplerBindingType::Comparison && lt.sampler == SamplerBindingType::Comparison)
                     return where + " is a comparison sampler in the layout but not in the shader.";
                 break;
+            case BindingType::Kind::StorageTexture:
+                if (lt.view_dimension != st_.view_dimension)
+                    return where + " has a different view dimension in the bind group layout.";
+                if (lt.format != st_.format)
+                    return where + " has the format " + format_name(st_.format) + " in the shader but " +
+                           format_name(lt.format) + " in the bind group layout.";
+                if (lt.access != st_.access) return where + " has a different access in the bind group layout.";
+                break;
             case BindingType::Kind::Texture: {
                 if (lt.view_dimension != st_.view_dimension)
                     return where + " has a different view dimension in the bind group layout.";

@@ -325,8 +325,29 @@ Result<void> Parser::parse_var(std::vector<Attr> attrs, ShaderReflection& r) {
                           : rest == "multisampled_2d" ? ViewDimension::D2 : ViewDimension::Undefined;
         if (d == ViewDimension::Undefined) return fail("wgsl: unknown texture type " + ty);
         b.type = BindingType::texture(d, TextureSampleType::Depth, rest == "multisampled_2d");
-    } else if (ty.starts_with("texture_storage")) {
-        return fail("wgsl: storage textures are not supported (" + name + ")");
+    } else if (ty.starts_with("texture_storage_")) {
+        // texture_storage_2d<rgba8unorm,write>: dimension, texel format, access.
+        const std::size_t open = ty.find('<'), comma = ty.find(',', open), close = ty.rfind('>');
+        if (open == std::string::npos || comma == std::string::npos || close == std::string::npos || close < comma)
+            return fail("wgsl: bad storage texture type " + ty);
+        const std::string dim = ty.substr(16, open - 16);
+        const std::string texel = ty.substr(open + 1, comma - open - 1);
+        const std::string access = ty.substr(comma + 1, close - comma - 1);
+        const ViewDimension d = dim == "1d" ? ViewDimension::D1
+                                : dim == "2d" ? ViewDimension::D2
+                                : dim == "2d_array" ? ViewDimension::D2Array
+                                : dim == "3d" ? ViewDimension::D3 : ViewDimension::Undefined;
+        if (d == ViewDimension::Undefined) return fail("wgsl: unknown texture type " + ty);
+        TextureFormat f = TextureFormat::Undefined;
+        for (int i = 1; i <= static_cast<int>(TextureFormat::Astc6x6UnormSrgb); ++i)
+            if (format_name(static_cast<TextureFormat>(i)) == texel) f = static_cast<TextureFormat>(i);
+        if (!storage_format(f)) return fail("wgsl: " + texel + " is not a storage texel format (" + name + ")");
+        const StorageTextureAccess a = access == "write" ? StorageTextureAccess::WriteOnly
+                                       : access == "read" ? StorageTextureAccess::ReadOnly
+                                       : access == "read_write" ? StorageTextureAccess::ReadWrite
+                                                                : static_cast<StorageTextureAccess>(255);
+        if (static_cast<int>(a) == 255) return fail("wgsl: unknown access " + access + " (" + name + ")");
+        b.type = BindingType::storage_texture(f, a, d);
     } else if (ty.starts_with("texture_")) {
         static const std::pair<const char*, ViewDimension> dims[] = {
             {"texture_1d<", ViewDimension::D1},         {"texture_2d<", ViewDimension::D2},

@@ -378,48 +378,67 @@ TEST_F(Golden, MultisampledResolve) {
     expect_golden("multisampled_resolve_256", px);
 }
 
-const char* const kCompute = R"(
+// Both write the same picture: a gradient in red and green under a checker of blue.
+const char* const kComputeToBuffer = R"(
 struct Pixels { data: array<u32> };
 @group(0) @binding(0) var<storage, read_write> pixels: Pixels;
 override SIZE: u32 = 256u;
 @compute @workgroup_size(8, 8) fn main(@builtin(global_invocation_id) id: vec3u) {
     if (id.x >= SIZE || id.y >= SIZE) { return; }
     let ring = (id.x / 32u + id.y / 32u) % 2u;
-    let r = id.x;
-    let g = id.y;
-    let b = ring * 255u;
-    pixels.data[id.y * SIZE + id.x] = r | (g << 8u) | (b << 16u) | (255u << 24u);
+    pixels.data[id.y * SIZE + id.x] = id.x | (id.y << 8u) | ((ring * 255u) << 16u) | (255u << 24u);
+}
+)";
+
+const char* const kComputeToTexture = R"(
+@group(0) @binding(0) var image: texture_storage_2d<rgba8unorm, write>;
+override SIZE: u32 = 256u;
+@compute @workgroup_size(8, 8) fn main(@builtin(global_invocation_id) id: vec3u) {
+    if (id.x >= SIZE || id.y >= SIZE) { return; }
+    let ring = (id.x / 32u + id.y / 32u) % 2u;
+    textureStore(image, vec2i(id.xy), vec4f(f32(id.x) / 255.0, f32(id.y) / 255.0, f32(ring), 1.0));
 }
 )";
 
 TEST_F(Golden, ComputeWritesAnImage) {
-    auto m = module("compute", kCompute);
-    auto bgl = dev_.create_bind_group_layout({"pixels", {{0, stage::Compute, BindingType::storage(false)}}});
-    auto layout = dev_.create_pipeline_layout({"pixels", {bgl}});
-    auto pipeline = dev_.create_compute_pipeline({"pattern", layout, {m, "main", {}}, nullptr});
-    ASSERT_TRUE(pipeline->valid);
-    const std::uint64_t size = std::uint64_t{kSize} * kSize * 4;
-    auto storage = dev_.create_buffer({"pixels", size, buffer_usage::Storage | buffer_usage::CopySrc});
-    auto group = dev_.create_bind_group({"pixels", bgl, {{0, storage, 0, std::nullopt, nullptr, nullptr}}});
-    auto image = dev_.create_texture({"image", {kSize, kSize, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
-                                      texture_usage::CopyDst | texture_usage::CopySrc, {}});
-    auto enc = dev_.create_command_encoder();
-    auto cp = enc.begin_compute_pass();
-    cp.set_pipeline(pipeline);
-    cp.set_bind_group(0, group);
-    cp.dispatch_workgroups(kSize / 8, kSize / 8);
-    cp.end();
-    enc.copy_buffer_to_texture(storage, {0, kSize * 4, kSize}, {image}, {kSize, kSize, 1});
-    submit(enc);
-    const auto px = read(image);
-    const Rgba a = at(px, 10, 20), b = at(px, 40, 20), c = at(px, 255, 255);
-    EXPECT_EQ(a.r, 10);
-    EXPECT_EQ(a.g, 20);
-    EXPECT_EQ(a.b, 0);
-    EXPECT_EQ(b.b, 255);
-    EXPECT_EQ(c.r, 255);
-    EXPECT_EQ(c.a, 255);
-    expect_golden("compute_pattern_256", px);
+    for (const bool to_texture : {true, false}) {
+        SCOPED_TRACE(to_texture ? "storage texture" : "storage buffer");
+        auto m = module("compute", to_texture ? kComputeToTexture : kComputeToBuffer);
+        const BindingType binding = to_texture ? BindingType::storage_texture(TextureFormat::Rgba8Unorm,
+                                                                              StorageTextureAccess::WriteOnly)
+                                               : BindingType::storage(false);
+        auto bgl = dev_.create_bind_group_layout({"pixels", {{0, stage::Compute, binding}}});
+        auto layout = dev_.create_pipeline_layout({"pixels", {bgl}});
+        auto pipeline = dev_.create_compute_pipeline({"pattern", layout, {m, "main", {}}, nullptr});
+        ASSERT_TRUE(pipeline->valid);
+        const std::uint64_t size = std::uint64_t{kSize} * kSize * 4;
+        auto storage = dev_.create_buffer({"pixels", size, buffer_usage::Storage | buffer_usage::CopySrc});
+        std::uint32_t usage = texture_usage::CopyDst | texture_usage::CopySrc;
+        if (to_texture) usage |= texture_usage::StorageBinding;
+        auto image = dev_.create_texture({"image", {kSize, kSize, 1}, 1, 1, TextureDimension::D2,
+                                          TextureFormat::Rgba8Unorm, usage, {}});
+        BindGroupEntry entry{0, nullptr, 0, std::nullopt, nullptr, nullptr};
+        if (to_texture) entry.view = dev_.create_view(image);
+        else entry.buffer = storage;
+        auto group = dev_.create_bind_group({"pixels", bgl, {entry}});
+        auto enc = dev_.create_command_encoder();
+        auto cp = enc.begin_compute_pass();
+        cp.set_pipeline(pipeline);
+        cp.set_bind_group(0, group);
+        cp.dispatch_workgroups(kSize / 8, kSize / 8);
+        cp.end();
+        if (!to_texture) enc.copy_buffer_to_texture(storage, {0, kSize * 4, kSize}, {image}, {kSize, kSize, 1});
+        submit(enc);
+        const auto px = read(image);
+        const Rgba a = at(px, 10, 20), b = at(px, 40, 20), c = at(px, 255, 255);
+        EXPECT_EQ(a.r, 10);
+        EXPECT_EQ(a.g, 20);
+        EXPECT_EQ(a.b, 0);
+        EXPECT_EQ(b.b, 255);
+        EXPECT_EQ(c.r, 255);
+        EXPECT_EQ(c.a, 255);
+        expect_golden("compute_pattern_256", px);
+    }
 }
 
 TEST_F(Golden, RenderBundlesReplayTheirDraws) {

@@ -205,6 +205,7 @@ VkDescriptorType vk_descriptor(const BindingType& t) {
     switch (t.kind) {
         case BindingType::Kind::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
         case BindingType::Kind::Texture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        case BindingType::Kind::StorageTexture: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
         case BindingType::Kind::Buffer: break;
     }
     if (t.buffer == BufferBindingType::Uniform)
@@ -733,9 +734,11 @@ public:
                 if (VkResult r = vkCreateImageView(ctx_->device, &vi, nullptr, &view); r != VK_SUCCESS)
                     return fail("vkCreateImageView: " + vk_text(r));
                 o->views.push_back(view);
-                // Draws move sampled images to this layout before they read them.
+                // Passes move the images to this layout before they use them.
                 images[i].imageView = view;
-                images[i].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+                images[i].imageLayout = le->type.kind == BindingType::Kind::StorageTexture
+                                            ? VK_IMAGE_LAYOUT_GENERAL
+                                            : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
                 w.pImageInfo = &images[i];
                 o->keep.push_back(e.view->texture->native);
             } else {
@@ -998,10 +1001,15 @@ public:
     }
 
 private:
-    // Sampled images to the layout their descriptors name.
+    // Images to the layout their descriptors name.
     void prepare_group(const BindGroupObj& g) {
-        for (const BindGroupEntry& e : g.desc.entries)
-            if (e.view && usable(*e.view->texture)) transition(*e.view->texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        const auto& entries = g.desc.layout->desc.entries;
+        for (const BindGroupEntry& e : g.desc.entries) {
+            if (!e.view || !usable(*e.view->texture)) continue;
+            const auto le = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.binding == e.binding; });
+            const bool storage = le != entries.end() && le->type.kind == BindingType::Kind::StorageTexture;
+            transition(*e.view->texture, storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        }
     }
 
     // Bind groups are bound at the draw or dispatch, with the layout of the pipeline then set.
