@@ -662,7 +662,13 @@ constexpr std::uint32_t kCacheVersion = 1;
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-std::optional<std::set<std::string>> read_cache_blob(std::span<const std::uint8_t> b) {
+// The file: magic, version, the pipeline keys, then what the device itself saved (absent on the
+// headless back end and in files written by it).
+struct CacheBlob {
+    std::set<std::string> keys;
+    std::span<const std::uint8_t> device;
+};
+std::optional<CacheBlob> read_cache_blob(std::span<const std::uint8_t> b) {
     auto u32 = [&](std::size_t at) {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= std::uint32_t{b[at + i]} << (8 * i);
@@ -681,8 +687,14 @@ std::optional<std::set<std::string>> read_cache_blob(std::span<const std::uint8_
         keys.emplace(reinterpret_cast<const char*>(b.data() + at), len);
         at += len;
     }
-    if (at != b.size()) return std::nullopt;
-    return keys;
+    CacheBlob out{std::move(keys), {}};
+    if (at == b.size()) return out;
+    if (b.size() - at < 4) return std::nullopt;
+    const std::uint32_t len = u32(at);
+    at += 4;
+    if (b.size() - at != len) return std::nullopt;
+    out.device = b.subspan(at, len);
+    return out;
 }
 }  // namespace
 
@@ -700,16 +712,20 @@ PipelineCache Device::create_pipeline_cache(const PipelineCacheDesc& d) {
                        ": Pipeline caches need the feature pipeline-cache.");
         return c;
     }
+    std::span<const std::uint8_t> saved;
     if (!d.data.empty()) {
-        auto keys = read_cache_blob(d.data);
-        if (keys) {
-            c->store->keys = std::move(*keys);
+        auto blob = read_cache_blob(d.data);
+        if (blob) {
+            c->store->keys = std::move(blob->keys);
+            saved = blob->device;
         } else if (!d.fallback) {
             c->valid = false;
             s_->validation("Error while creating " + quoted(d.label, "PipelineCache") +
                            ": the cache data is not usable on this device.");
+            return c;
         }
     }
+    if (s_->backend) c->native = s_->backend->create_pipeline_cache(saved);
     return c;
 }
 
@@ -723,6 +739,11 @@ std::vector<std::uint8_t> Device::pipeline_cache_data(const PipelineCache& c) {
     for (const std::string& k : c->store->keys) {
         put_u32(out, static_cast<std::uint32_t>(k.size()));
         out.insert(out.end(), k.begin(), k.end());
+    }
+    if (s_->backend && c->native) {
+        const auto device = s_->backend->pipeline_cache_data(*c);
+        put_u32(out, static_cast<std::uint32_t>(device.size()));
+        out.insert(out.end(), device.begin(), device.end());
     }
     return out;
 }

@@ -129,6 +129,7 @@ struct PipelineCacheObj {
     std::string label;
     bool valid = true;
     std::shared_ptr<struct PipelineCacheStore> store;
+    std::shared_ptr<void> native;  // the device's own cache on a hardware back end
 };
 using PipelineCache = std::shared_ptr<PipelineCacheObj>;
 

@@ -75,6 +75,10 @@ struct NativeBackend {
     virtual void compute_pass(const PassCommands& commands) = 0;
     virtual Result<void> create_render_pipeline(RenderPipelineObj& p) = 0;
     virtual Result<void> create_compute_pipeline(ComputePipelineObj& p) = 0;
+    // The device's cache from the bytes an earlier run saved (empty for a new cache); bytes it
+    // cannot use start an empty cache. And the bytes to save.
+    virtual std::shared_ptr<void> create_pipeline_cache(std::span<const std::uint8_t> saved) = 0;
+    virtual std::vector<std::uint8_t> pipeline_cache_data(const PipelineCacheObj& c) = 0;
 };
 
 struct InstanceState {

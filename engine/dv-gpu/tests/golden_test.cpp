@@ -474,6 +474,74 @@ TEST_F(Golden, ATextTheTranslatorRefusesIsAnInternalError) {
     EXPECT_NE((*e)->message.find("nowhere"), std::string::npos) << (*e)->message;
 }
 
+// A warm start: a second instance whose translator cannot run still makes the pipeline, from the
+// translation the first run saved in its cache file; damaged or foreign cache bytes start cold.
+TEST_F(Golden, PipelineCacheFileCarriesTranslationsToTheNextRun) {
+    const std::string cs = "override K: u32 = 1u;\n@compute @workgroup_size(K) fn main() {}";
+    auto device_with_cache = [&](Instance& inst) {
+        Features f;
+        f.insert(Feature::PipelineCache);
+        auto dev = inst.request_adapter()->request_device({"cached", f, {}});
+        EXPECT_TRUE(dev.has_value());
+        return *dev;
+    };
+    auto make = [&](Device& dev, const PipelineCache& cache) {
+        auto m = dev.create_shader_module({"cs", cs});
+        return dev.create_compute_pipeline(
+            {"c", dev.create_pipeline_layout({"none", {}}), {m, "main", {{"K", 4}}}, cache});
+    };
+    Device first = device_with_cache(instance_);
+    auto cold = first.create_pipeline_cache({"cold", {}, true});
+    ASSERT_TRUE(make(first, cold)->valid);
+    const auto saved = first.pipeline_cache_data(cold);
+    ASSERT_GT(saved.size(), 100u);
+
+    VulkanOptions o;
+    o.validation = true;
+    o.on_message = [this](const std::string& m) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(m);
+    };
+    o.translator = "/nonexistent/translate.mjs";
+    auto inst = create_vulkan_instance(o);
+    ASSERT_TRUE(inst.has_value());
+    Device second = device_with_cache(*inst);
+    second.push_error_scope(ErrorFilter::Internal);
+    auto warm = second.create_pipeline_cache({"warm", saved, false});
+    EXPECT_TRUE(warm->valid);
+    EXPECT_TRUE(make(second, warm)->valid);
+    // Without the saved translation the translator is needed, and cannot run.
+    EXPECT_FALSE(make(second, second.create_pipeline_cache({"empty", {}, true}))->valid);
+    auto e = second.pop_error_scope();
+    ASSERT_TRUE(e && *e);
+    EXPECT_NE((*e)->message.find("wgsl translator"), std::string::npos) << (*e)->message;
+
+    // The driver's part of another device (here: its identity bytes changed) is dropped, the
+    // translations are kept; a file cut short is refused whole and starts an empty cache.
+    auto foreign = saved;
+    auto u32_at = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, foreign.data() + at, 4);
+        return v;
+    };
+    std::size_t at = 12;  // past the magic, the version and the key count
+    for (std::uint32_t k = 0, keys = u32_at(8); k < keys; ++k) at += 4 + u32_at(at);
+    at += 8;                 // the device part's length, then the driver part's length
+    ASSERT_LT(at + 16, foreign.size());
+    foreign[at + 12] ^= 0xff;  // the device id in the driver's header
+    second.push_error_scope(ErrorFilter::Internal);
+    EXPECT_TRUE(make(second, second.create_pipeline_cache({"foreign", foreign, false}))->valid);
+    auto foreign_error = second.pop_error_scope();
+    EXPECT_TRUE(foreign_error && !*foreign_error);
+    auto cut = saved;
+    cut.resize(cut.size() - 3);
+    EXPECT_TRUE(first.create_pipeline_cache({"cut", cut, true})->valid);
+    first.push_error_scope(ErrorFilter::Validation);
+    EXPECT_FALSE(first.create_pipeline_cache({"cut", cut, false})->valid);
+    auto cut_error = first.pop_error_scope();
+    EXPECT_TRUE(cut_error && *cut_error);
+}
+
 TEST(WgslOverrides, BecomeConstantsOfThePipelinesValues) {
     struct Case {
         const char* name;

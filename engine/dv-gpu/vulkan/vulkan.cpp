@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace dv::gpu {
@@ -235,6 +236,25 @@ struct VkPipelineNative {
     }
 };
 
+// The device's pipeline cache and the SPIR-V translated for it, both saved with the cache file, so
+// that a warm start neither runs the translator nor compiles pipelines the driver already has.
+struct VkCacheNative {
+    std::shared_ptr<VkContext> ctx;
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    std::mutex mutex;  // guards `spirv`
+    std::map<std::uint64_t, std::vector<std::uint32_t>> spirv;  // by text_key of the translated text
+    ~VkCacheNative() {
+        if (cache) vkDestroyPipelineCache(ctx->device, cache, nullptr);
+    }
+};
+
+// FNV-1a over the text, with its length folded in.
+std::uint64_t text_key(const std::string& s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    return h ^ (static_cast<std::uint64_t>(s.size()) * 0x9e3779b97f4a7c15ull);
+}
+
 // Shader modules live only while a pipeline is made from them.
 struct VkShaderHolder {
     VkDevice device = VK_NULL_HANDLE;
@@ -313,12 +333,25 @@ class VulkanBackend final : public NativeBackend {
 public:
     VulkanBackend(std::shared_ptr<VkContext> ctx, DeviceState& dev) : ctx_(std::move(ctx)), dev_(&dev) {}
 
-    // The SPIR-V of one stage: its text with the pipeline's override values, then naga.
-    Result<VkShaderModule> shader_module(const ProgrammableStage& st, VkShaderHolder& holder) {
+    // The SPIR-V of one stage: its text with the pipeline's override values, then naga (unless the
+    // pipeline's cache has it already).
+    Result<VkShaderModule> shader_module(const ProgrammableStage& st, VkShaderHolder& holder, VkCacheNative* cache) {
         auto text = apply_overrides(st.module->wgsl, st.module->reflection, st.constants);
         if (!text) return fail(text.error());
-        auto words = ctx_->instance->spirv->translate(*text);
-        if (!words) return fail(words.error());
+        const std::uint64_t key = text_key(*text);
+        Result<std::vector<std::uint32_t>> words = fail("");
+        if (cache) {
+            std::lock_guard lock(cache->mutex);
+            if (auto it = cache->spirv.find(key); it != cache->spirv.end()) words = it->second;
+        }
+        if (!words) {
+            words = ctx_->instance->spirv->translate(*text);
+            if (!words) return fail(words.error());
+            if (cache) {
+                std::lock_guard lock(cache->mutex);
+                cache->spirv.emplace(key, *words);
+            }
+        }
         auto mi = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
         mi.codeSize = words->size() * 4;
         mi.pCode = words->data();
@@ -352,12 +385,13 @@ public:
         auto n = pipeline_native(d.layout);
         if (!n) return fail(n.error());
         VkShaderHolder holder{ctx_->device, {}};
+        VkCacheNative* cache = cache_of(d.cache);
         std::vector<VkPipelineShaderStageCreateInfo> stages;
-        auto vs = shader_module(d.vertex.stage, holder);
+        auto vs = shader_module(d.vertex.stage, holder, cache);
         if (!vs) return fail(vs.error());
         stages.push_back(stage_info(VK_SHADER_STAGE_VERTEX_BIT, *vs, d.vertex.stage.entry_point));
         if (d.fragment) {
-            auto fs = shader_module(d.fragment->stage, holder);
+            auto fs = shader_module(d.fragment->stage, holder, cache);
             if (!fs) return fail(fs.error());
             stages.push_back(stage_info(VK_SHADER_STAGE_FRAGMENT_BIT, *fs, d.fragment->stage.entry_point));
         }
@@ -481,7 +515,8 @@ public:
         gi.pColorBlendState = &cb;
         gi.pDynamicState = &dy;
         gi.layout = (*n)->layout;
-        if (VkResult r = vkCreateGraphicsPipelines(ctx_->device, VK_NULL_HANDLE, 1, &gi, nullptr, &(*n)->pipeline);
+        if (VkResult r = vkCreateGraphicsPipelines(ctx_->device, cache ? cache->cache : VK_NULL_HANDLE, 1, &gi,
+                                                   nullptr, &(*n)->pipeline);
             r != VK_SUCCESS)
             return fail("vkCreateGraphicsPipelines: " + vk_text(r));
         p.native = std::move(*n);
@@ -492,12 +527,14 @@ public:
         auto n = pipeline_native(p.desc.layout);
         if (!n) return fail(n.error());
         VkShaderHolder holder{ctx_->device, {}};
-        auto cs = shader_module(p.desc.compute, holder);
+        VkCacheNative* cache = cache_of(p.desc.cache);
+        auto cs = shader_module(p.desc.compute, holder, cache);
         if (!cs) return fail(cs.error());
         auto ci = vk_struct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
         ci.stage = stage_info(VK_SHADER_STAGE_COMPUTE_BIT, *cs, p.desc.compute.entry_point);
         ci.layout = (*n)->layout;
-        if (VkResult r = vkCreateComputePipelines(ctx_->device, VK_NULL_HANDLE, 1, &ci, nullptr, &(*n)->pipeline);
+        if (VkResult r = vkCreateComputePipelines(ctx_->device, cache ? cache->cache : VK_NULL_HANDLE, 1, &ci, nullptr,
+                                                  &(*n)->pipeline);
             r != VK_SUCCESS)
             return fail("vkCreateComputePipelines: " + vk_text(r));
         p.native = std::move(*n);
@@ -993,6 +1030,88 @@ public:
         if (da && !da->depth_read_only && da->depth_store == StoreOp::Discard) zero_view(da->view);
     }
 
+    // Saved: the driver's cache, then each translation as its key, word count and words.
+    std::shared_ptr<void> create_pipeline_cache(std::span<const std::uint8_t> saved) override {
+        auto c = std::make_shared<VkCacheNative>();
+        c->ctx = ctx_;
+        std::span<const std::uint8_t> driver;
+        std::size_t at = 0;
+        auto u32 = [&](std::uint32_t& v) {
+            if (saved.size() - at < 4) return false;
+            std::memcpy(&v, saved.data() + at, 4);
+            at += 4;
+            return true;
+        };
+        std::uint32_t len = 0, count = 0;
+        if (u32(len) && saved.size() - at >= len) {
+            driver = saved.subspan(at, len);
+            at += len;
+            if (u32(count)) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::uint64_t key = 0;
+                    std::uint32_t words = 0;
+                    if (saved.size() - at < 8) break;
+                    std::memcpy(&key, saved.data() + at, 8);
+                    at += 8;
+                    if (!u32(words) || (saved.size() - at) / 4 < words) break;
+                    std::vector<std::uint32_t> code(words);
+                    std::memcpy(code.data(), saved.data() + at, std::size_t{words} * 4);
+                    at += std::size_t{words} * 4;
+                    c->spirv.emplace(key, std::move(code));
+                }
+            }
+        }
+        // The driver's part is only for this very device: its header names vendor, device and
+        // the driver's cache identity, and anything else starts empty.
+        VkPhysicalDeviceProperties props;
+        vkGetPhysicalDeviceProperties(ctx_->physical, &props);
+        bool ours = driver.size() >= 16 + VK_UUID_SIZE;
+        if (ours) {
+            std::uint32_t head[4];
+            std::memcpy(head, driver.data(), 16);
+            ours = head[0] >= 16 + VK_UUID_SIZE && head[0] <= driver.size() &&
+                   head[1] == VK_PIPELINE_CACHE_HEADER_VERSION_ONE && head[2] == props.vendorID &&
+                   head[3] == props.deviceID &&
+                   std::memcmp(driver.data() + 16, props.pipelineCacheUUID, VK_UUID_SIZE) == 0;
+        }
+        auto ci = vk_struct<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+        if (ours) {
+            ci.initialDataSize = driver.size();
+            ci.pInitialData = driver.data();
+        }
+        if (vkCreatePipelineCache(ctx_->device, &ci, nullptr, &c->cache) != VK_SUCCESS) c->cache = VK_NULL_HANDLE;
+        return c;
+    }
+
+    std::vector<std::uint8_t> pipeline_cache_data(const PipelineCacheObj& obj) override {
+        auto* c = static_cast<VkCacheNative*>(obj.native.get());
+        std::vector<std::uint8_t> out;
+        auto put = [&](const void* p, std::size_t n) {
+            const auto* b = static_cast<const std::uint8_t*>(p);
+            out.insert(out.end(), b, b + n);
+        };
+        std::size_t size = 0;
+        std::vector<std::uint8_t> driver;
+        if (c->cache && vkGetPipelineCacheData(ctx_->device, c->cache, &size, nullptr) == VK_SUCCESS) {
+            driver.resize(size);
+            if (vkGetPipelineCacheData(ctx_->device, c->cache, &size, driver.data()) != VK_SUCCESS) size = 0;
+            driver.resize(size);
+        }
+        const auto len = static_cast<std::uint32_t>(driver.size());
+        put(&len, 4);
+        put(driver.data(), driver.size());
+        std::lock_guard lock(c->mutex);
+        const auto count = static_cast<std::uint32_t>(c->spirv.size());
+        put(&count, 4);
+        for (const auto& [key, words] : c->spirv) {
+            const auto n = static_cast<std::uint32_t>(words.size());
+            put(&key, 8);
+            put(&n, 4);
+            put(words.data(), words.size() * 4);
+        }
+        return out;
+    }
+
     void compute_pass(const PassCommands& commands) override {
         for (const PassCommand& c : commands)
             if (c.kind == PassCommand::Kind::BindGroup) prepare_group(*c.group);
@@ -1001,6 +1120,10 @@ public:
     }
 
 private:
+    static VkCacheNative* cache_of(const PipelineCache& c) {
+        return c && c->valid && c->native ? static_cast<VkCacheNative*>(c->native.get()) : nullptr;
+    }
+
     // Images to the layout their descriptors name.
     void prepare_group(const BindGroupObj& g) {
         const auto& entries = g.desc.layout->desc.entries;
@@ -1425,6 +1548,7 @@ Result<Instance> create_vulkan_instance(const VulkanOptions& options) {
         if (f2.features.textureCompressionETC2) a.features.insert(Feature::TextureCompressionEtc2);
         if (f2.features.textureCompressionASTC_LDR) a.features.insert(Feature::TextureCompressionAstc);
         if (p.limits.timestampComputeAndGraphics) a.features.insert(Feature::TimestampQuery);
+        a.features.insert(Feature::PipelineCache);
         config.adapters.push_back(std::move(a));
         holder->physical.push_back(pd);
     }
