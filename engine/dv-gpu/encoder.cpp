@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 
 namespace dv::gpu {
 
@@ -18,6 +19,7 @@ struct DrawState {
     std::vector<TextureFormat> color_formats;  // Undefined for an empty slot
     std::optional<TextureFormat> depth_format;
     std::uint32_t samples = 1;
+    std::uint32_t width = 0, height = 0;  // of the pass's attachments
     bool depth_read_only = false;
     RenderPipeline pipeline;
     std::array<BindGroup, 8> groups;
@@ -271,6 +273,10 @@ void RenderPassEncoder::set_viewport(float x, float y, float w, float h, float m
 }
 void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
     if (!s_->usable()) return;
+    if (std::uint64_t{x} + w > s_->width || std::uint64_t{y} + h > s_->height)
+        return s_->fail("Scissor rect (x: " + std::to_string(x) + ", y: " + std::to_string(y) + ", width: " +
+                        std::to_string(w) + ", height: " + std::to_string(h) + ") is not contained in the render target (" +
+                        std::to_string(s_->width) + " x " + std::to_string(s_->height) + ").");
     PassCommand c{PassCommand::Kind::Scissor};
     c.n = {x, y, w, h};
     s_->record(std::move(c));
@@ -514,6 +520,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDesc& d) {
     }
     if (!size) s.fail("A render pass needs at least one attachment.");
     s.samples = samples.value_or(1);
+    if (size) std::tie(s.width, s.height) = *size;
     if (d.timestamp_writes) {
         const auto& tw = *d.timestamp_writes;
         if (!tw.query_set || !tw.query_set->valid || tw.query_set->desc.type != QueryType::Timestamp)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace dv::gpu {
@@ -459,6 +460,42 @@ TEST_F(Golden, RenderBundlesReplayTheirDraws) {
     rp.end();
     submit(enc);
     EXPECT_EQ(at(read(color), 128, 128).g, 255);
+}
+
+TEST_F(Golden, ViewportsAndScissorsLimitTheDraw) {
+    auto m = module("coloured", kColoured);
+    auto layout = dev_.create_pipeline_layout({"none", {}});
+    const std::vector<Vertex> full{{-1, -1, 0, 0, 1, 0, 1}, {3, -1, 0, 0, 1, 0, 1}, {-1, 3, 0, 0, 1, 0, 1}};
+    auto vb = dev_.create_buffer_init("full", buffer_usage::Vertex, bytes_of(full));
+    auto pipeline = dev_.create_render_pipeline(coloured_pipeline(m, layout, TextureFormat::Rgba8Unorm));
+    struct Case {
+        const char* name;
+        std::function<void(RenderPassEncoder&)> set;
+        std::uint32_t inside_x, inside_y, outside_x, outside_y;  // a pixel drawn and one left clear
+    };
+    const Case cases[] = {
+        {"scissor", [](RenderPassEncoder& p) { p.set_scissor_rect(64, 64, 128, 128); }, 100, 100, 20, 20},
+        {"viewport", [](RenderPassEncoder& p) { p.set_viewport(0, 0, 128, 128, 0, 1); }, 20, 20, 200, 200},
+        {"empty viewport", [](RenderPassEncoder& p) { p.set_viewport(0, 0, 0, 0, 0, 1); }, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto color = target();
+        auto enc = dev_.create_command_encoder();
+        auto rp = enc.begin_render_pass(pass(color, {0, 0, 0, 1}));
+        rp.set_pipeline(pipeline);
+        rp.set_vertex_buffer(0, vb);
+        c.set(rp);
+        rp.draw(3);
+        rp.end();
+        submit(enc);
+        const auto px = read(color);
+        if (c.inside_x || c.inside_y) {
+            EXPECT_EQ(at(px, c.inside_x, c.inside_y).g, 255) << c.name;
+        } else {
+            EXPECT_EQ(at(px, 128, 128).g, 0) << c.name;  // nothing drawn anywhere
+        }
+        EXPECT_EQ(at(px, c.outside_x, c.outside_y).g, 0) << c.name;
+    }
 }
 
 TEST_F(Golden, ATextTheTranslatorRefusesIsAnInternalError) {

@@ -239,6 +239,20 @@ TEST(GpuLayer, InvalidDescriptorsReportWebGpuErrors) {
              dev.create_compute_pipeline({"c", dev.create_pipeline_layout({"pl", {}}), {m, "main", {}}, nullptr});
          },
          "Pipeline overridable constant \"N\" is not set and has no default."},
+        {"scissor outside the target",
+         [&] {
+             auto t = dev.create_texture({"t", {16, 8, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                          texture_usage::RenderAttachment, {}});
+             auto enc = dev.create_command_encoder();
+             RenderPassDesc rp;
+             rp.color_attachments.push_back(RenderPassColorAttachment{dev.create_view(t), nullptr, LoadOp::Clear, StoreOp::Store, {}});
+             auto p = enc.begin_render_pass(rp);
+             p.set_scissor_rect(8, 0, 8, 8);  // fits exactly
+             p.set_scissor_rect(8, 4, 8, 5);
+             p.end();
+             enc.finish();
+         },
+         "Scissor rect (x: 8, y: 4, width: 8, height: 5) is not contained in the render target (16 x 8)."},
         {"pipeline: unknown override",
          [&] {
              auto d = f.pipeline();

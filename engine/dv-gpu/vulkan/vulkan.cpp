@@ -1141,6 +1141,7 @@ private:
         std::array<const BindGroupObj*, 8> groups{};
         std::array<const BindGroupObj*, 8> bound{};
         const VkPipelineNative* bound_for = nullptr;
+        bool empty_viewport = false;
         auto flush = [&]() -> bool {
             if (!pipeline) return false;
             for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -1181,7 +1182,11 @@ private:
                                          c.index_format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
                     break;
                 case PassCommand::Kind::Viewport: {
-                    const VkViewport v{c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.rect[4], c.rect[5]};
+                    // WebGPU allows an empty viewport, which draws nothing; Vulkan's has a size, so
+                    // the draws go to a one-pixel one and are left out while it is empty.
+                    empty_viewport = c.rect[2] == 0.0f || c.rect[3] == 0.0f;
+                    const VkViewport v{c.rect[0], c.rect[1], std::max(c.rect[2], 1.0f), std::max(c.rect[3], 1.0f),
+                                       c.rect[4], c.rect[5]};
                     vkCmdSetViewport(cmd_, 0, 1, &v);
                     break;
                 }
@@ -1192,11 +1197,11 @@ private:
                     break;
                 }
                 case PassCommand::Kind::Draw:
-                    if (c.n[0] == 0 || c.n[1] == 0 || !flush()) break;
+                    if (c.n[0] == 0 || c.n[1] == 0 || empty_viewport || !flush()) break;
                     vkCmdDraw(cmd_, c.n[0], c.n[1], c.n[2], c.n[3]);
                     break;
                 case PassCommand::Kind::DrawIndexed:
-                    if (c.n[0] == 0 || c.n[1] == 0 || !flush()) break;
+                    if (c.n[0] == 0 || c.n[1] == 0 || empty_viewport || !flush()) break;
                     vkCmdDrawIndexed(cmd_, c.n[0], c.n[1], c.n[2], c.base_vertex, c.n[3]);
                     break;
                 case PassCommand::Kind::Dispatch:
