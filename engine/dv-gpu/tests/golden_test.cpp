@@ -498,6 +498,28 @@ TEST_F(Golden, ViewportsAndScissorsLimitTheDraw) {
     }
 }
 
+TEST_F(Golden, TrailingEmptyAttachmentSlotsDoNotCount) {
+    auto m = module("coloured", kColoured);
+    auto layout = dev_.create_pipeline_layout({"none", {}});
+    const std::vector<Vertex> full{{-1, -1, 0, 0, 1, 0, 1}, {3, -1, 0, 0, 1, 0, 1}, {-1, 3, 0, 0, 1, 0, 1}};
+    auto vb = dev_.create_buffer_init("full", buffer_usage::Vertex, bytes_of(full));
+    auto desc = coloured_pipeline(m, layout, TextureFormat::Rgba8Unorm);
+    desc.fragment->targets.push_back(std::nullopt);
+    auto pipeline = dev_.create_render_pipeline(desc);
+    auto color = target();
+    auto enc = dev_.create_command_encoder();
+    auto rpd = pass(color, {0, 0, 0, 1});
+    rpd.color_attachments.push_back(std::nullopt);
+    rpd.color_attachments.push_back(std::nullopt);
+    auto rp = enc.begin_render_pass(rpd);
+    rp.set_pipeline(pipeline);
+    rp.set_vertex_buffer(0, vb);
+    rp.draw(3);
+    rp.end();
+    submit(enc);
+    EXPECT_EQ(at(read(color), 128, 128).g, 255);
+}
+
 TEST_F(Golden, ATextTheTranslatorRefusesIsAnInternalError) {
     // The layer's reader takes the declarations; the call to an unknown function is naga's to find.
     auto m = module("bad", "@compute @workgroup_size(1) fn main() { let x = nowhere(); }");

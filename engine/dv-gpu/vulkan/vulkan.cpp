@@ -484,6 +484,11 @@ public:
                 }
                 blends.push_back(b);
             }
+        // Trailing empty slots do not count in WebGPU, and Vulkan wants the pass's count: both drop them.
+        while (!formats.empty() && formats.back() == VK_FORMAT_UNDEFINED) {
+            formats.pop_back();
+            blends.pop_back();
+        }
         if (!ctx_->independent_blend)
             for (const auto& b : blends)
                 if (std::memcmp(&b, &blends[0], sizeof b) != 0)
@@ -965,7 +970,10 @@ public:
             width = e.width;
             height = e.height;
         };
-        for (const auto& a : d.color_attachments) {
+        std::size_t used = d.color_attachments.size();
+        while (used > 0 && !d.color_attachments[used - 1]) --used;
+        for (std::size_t i = 0; i < used; ++i) {
+            const auto& a = d.color_attachments[i];
             auto info = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
             if (!a) {
                 colors.push_back(info);  // a hole: no image view
