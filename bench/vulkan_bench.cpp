@@ -1,12 +1,16 @@
-// Pipeline creation on the Vulkan back end for the engine's world pipelines: the six base world
+// Pipeline creation and a frame on the Vulkan back end. Pipelines for the engine's world pipelines: the six base world
 // pipelines, the built-in ones and every variant group in both vertex layouts. Cold: a new
 // instance and an empty pipeline cache, so every text goes through the translator and the driver
 // compiles every pipeline. Warm: a new instance with the cache file the cold run saved, which
 // holds the translations and the driver's cache. Mesa's own on-disk shader cache is turned off,
-// or it would make the cold runs warm. Without a Vulkan 1.3 device both report an error and skip.
+// or it would make the cold runs warm. The frame: the world-scene golden's ground and wall drawn
+// at 1280x720 with the renderer's own world pipeline, submitted and waited for. Without a Vulkan
+// 1.3 device each reports an error and skips.
 #include "dv-gpu/vulkan/vulkan.hpp"
 #include "dv-render/gpu.hpp"
 #include "dv-render/shaders.hpp"
+#include "testkit/render_content.hpp"
+#include "testkit/world_scene.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -97,7 +101,26 @@ void BM_VulkanPipelinePlanWarm(benchmark::State& state) {
     state.counters["pipelines"] = count;
 }
 
+void BM_VulkanWorldSceneFrame720p(benchmark::State& state) {
+    auto dev = fresh_device(state);
+    if (!dev) return;
+    render::AssetStore store;
+    for (const auto& [path, bytes] : testkit::render_content({})) store.put(path, bytes);
+    render::RenderSettings settings;
+    auto r = render::Renderer::create(*dev, dev->queue(), {}, 1280, 720, std::make_shared<render::StoreAssetSource>(store),
+                                      settings);
+    if (!r) return state.SkipWithError(r.error().c_str());
+    const auto scene = testkit::make_world_scene(**r, 1280, 720);
+    for (auto _ : state) {
+        auto enc = dev->create_command_encoder();
+        testkit::encode_world_scene(**r, scene, enc);
+        auto cb = enc.finish();
+        dev->queue().submit(std::span(&cb, 1));  // returns when the frame is done
+    }
+}
+
 BENCHMARK(BM_VulkanPipelinePlanCold)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VulkanPipelinePlanWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VulkanWorldSceneFrame720p)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
