@@ -228,7 +228,7 @@ Texture Device::create_texture(const TextureDesc& d) {
         return bad("Format " + format_name(d.format) + " is not renderable.");
     if ((d.usage & texture_usage::RenderAttachment) && d.dimension == TextureDimension::D1)
         return bad("A 1D texture cannot be a render attachment.");
-    if (d.usage & texture_usage::StorageBinding)
+    if ((d.usage & texture_usage::StorageBinding) && !storage_format(d.format))
         return bad("Format " + format_name(d.format) + " does not support the StorageBinding usage.");
     for (TextureFormat vf : d.view_formats)
         if (format_linear(vf) != format_linear(d.format))
@@ -378,7 +378,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
     const Limits& L = s_->limits;
     if (d.entries.size() > L.max_bindings_per_bind_group) return bad("Too many bindings.");
     struct Count {
-        std::uint32_t sampled = 0, samplers = 0, storage = 0, uniform = 0;
+        std::uint32_t sampled = 0, samplers = 0, storage = 0, uniform = 0, storage_textures = 0;
     };
     Count per[3];
     for (std::size_t i = 0; i < l->desc.entries.size(); ++i) {
@@ -391,6 +391,16 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
             (e.visibility & stage::Vertex))
             return bad("Binding " + std::to_string(e.binding) +
                        ": writable storage buffers are not allowed in the vertex stage.");
+        if (e.type.kind == BindingType::Kind::StorageTexture) {
+            if (e.type.access != StorageTextureAccess::ReadOnly && (e.visibility & stage::Vertex))
+                return bad("Binding " + std::to_string(e.binding) +
+                           ": writable storage textures are not allowed in the vertex stage.");
+            if (!storage_format(e.type.format))
+                return bad("Binding " + std::to_string(e.binding) + ": format " + format_name(e.type.format) +
+                           " is not a storage texture format.");
+            if (e.type.view_dimension == ViewDimension::Cube || e.type.view_dimension == ViewDimension::CubeArray)
+                return bad("Binding " + std::to_string(e.binding) + ": storage textures cannot be cube views.");
+        }
         if (e.type.kind == BindingType::Kind::Texture && e.type.multisampled) {
             if (e.type.view_dimension != ViewDimension::D2)
                 return bad("Multisampled texture bindings must be 2D.");
@@ -401,6 +411,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
             if (!(e.visibility & (1u << st))) continue;
             switch (e.type.kind) {
                 case BindingType::Kind::Texture: ++per[st].sampled; break;
+                case BindingType::Kind::StorageTexture: ++per[st].storage_textures; break;
                 case BindingType::Kind::Sampler: ++per[st].samplers; break;
                 case BindingType::Kind::Buffer:
                     if (e.type.buffer == BufferBindingType::Uniform) ++per[st].uniform;
@@ -421,6 +432,8 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
             return bad("The number of storage buffers (" + std::to_string(per[st].storage) + ") in the " +
                        stage_names[st] + " stage exceeds the maximum per-stage limit (" +
                        std::to_string(L.max_storage_buffers_per_shader_stage) + ").");
+        if (per[st].storage_textures > L.max_storage_textures_per_shader_stage)
+            return bad(std::string("Too many storage textures in the ") + stage_names[st] + " stage.");
         if (per[st].uniform > L.max_uniform_buffers_per_shader_stage)
             return bad(std::string("Too many uniform buffers in the ") + stage_names[st] + " stage.");
     }
@@ -538,6 +551,20 @@ BindGroup Device::create_bind_group(const BindGroupDesc& d) {
                                " is not compatible with the layout's sample type.");
                 break;
             }
+            case BindingType::Kind::StorageTexture: {
+                if (!e.view) return bad(which + " expects a texture view.");
+                if (!e.view->valid || !e.view->texture || e.view->texture->destroyed)
+                    return bad(which + ": invalid texture view.");
+                if (!(e.view->texture->desc.usage & texture_usage::StorageBinding))
+                    return bad(which + ": the texture lacks the StorageBinding usage.");
+                if (e.view->dimension != ty.view_dimension)
+                    return bad(which + ": the view dimension does not match the layout.");
+                if (e.view->format != ty.format)
+                    return bad(which + ": the view format " + format_name(e.view->format) +
+                               " does not match the layout's format " + format_name(ty.format) + ".");
+                if (e.view->mip_level_count != 1) return bad(which + ": a storage view covers one mip level.");
+                break;
+            }
         }
     }
     if (s_->backend) {
@@ -635,7 +662,13 @@ constexpr std::uint32_t kCacheVersion = 1;
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-std::optional<std::set<std::string>> read_cache_blob(std::span<const std::uint8_t> b) {
+// The file: magic, version, the pipeline keys, then what the device itself saved (absent on the
+// headless back end and in files written by it).
+struct CacheBlob {
+    std::set<std::string> keys;
+    std::span<const std::uint8_t> device;
+};
+std::optional<CacheBlob> read_cache_blob(std::span<const std::uint8_t> b) {
     auto u32 = [&](std::size_t at) {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= std::uint32_t{b[at + i]} << (8 * i);
@@ -654,8 +687,14 @@ std::optional<std::set<std::string>> read_cache_blob(std::span<const std::uint8_
         keys.emplace(reinterpret_cast<const char*>(b.data() + at), len);
         at += len;
     }
-    if (at != b.size()) return std::nullopt;
-    return keys;
+    CacheBlob out{std::move(keys), {}};
+    if (at == b.size()) return out;
+    if (b.size() - at < 4) return std::nullopt;
+    const std::uint32_t len = u32(at);
+    at += 4;
+    if (b.size() - at != len) return std::nullopt;
+    out.device = b.subspan(at, len);
+    return out;
 }
 }  // namespace
 
@@ -673,16 +712,20 @@ PipelineCache Device::create_pipeline_cache(const PipelineCacheDesc& d) {
                        ": Pipeline caches need the feature pipeline-cache.");
         return c;
     }
+    std::span<const std::uint8_t> saved;
     if (!d.data.empty()) {
-        auto keys = read_cache_blob(d.data);
-        if (keys) {
-            c->store->keys = std::move(*keys);
+        auto blob = read_cache_blob(d.data);
+        if (blob) {
+            c->store->keys = std::move(blob->keys);
+            saved = blob->device;
         } else if (!d.fallback) {
             c->valid = false;
             s_->validation("Error while creating " + quoted(d.label, "PipelineCache") +
                            ": the cache data is not usable on this device.");
+            return c;
         }
     }
+    if (s_->backend) c->native = s_->backend->create_pipeline_cache(saved);
     return c;
 }
 
@@ -696,6 +739,11 @@ std::vector<std::uint8_t> Device::pipeline_cache_data(const PipelineCache& c) {
     for (const std::string& k : c->store->keys) {
         put_u32(out, static_cast<std::uint32_t>(k.size()));
         out.insert(out.end(), k.begin(), k.end());
+    }
+    if (s_->backend && c->native) {
+        const auto device = s_->backend->pipeline_cache_data(*c);
+        put_u32(out, static_cast<std::uint32_t>(device.size()));
+        out.insert(out.end(), device.begin(), device.end());
     }
     return out;
 }

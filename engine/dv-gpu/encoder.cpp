@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 
 namespace dv::gpu {
 
@@ -18,6 +19,7 @@ struct DrawState {
     std::vector<TextureFormat> color_formats;  // Undefined for an empty slot
     std::optional<TextureFormat> depth_format;
     std::uint32_t samples = 1;
+    std::uint32_t width = 0, height = 0;  // of the pass's attachments
     bool depth_read_only = false;
     RenderPipeline pipeline;
     std::array<BindGroup, 8> groups;
@@ -31,6 +33,11 @@ struct DrawState {
     IndexFormat index_format = IndexFormat::Uint16;
     std::uint64_t draws = 0;
     std::string error;
+    std::shared_ptr<PassCommands> cmds;  // what a hardware back end replays; none headless
+
+    void record(PassCommand c) {
+        if (cmds) cmds->push_back(std::move(c));
+    }
 
     void fail(std::string text) {
         std::string& slot = cb ? cb->error : error;
@@ -52,7 +59,15 @@ struct DrawState {
     void set_vertex_buffer(std::uint32_t slot, const Buffer& b, std::uint64_t offset, std::optional<std::uint64_t> size) {
         if (!usable()) return;
         if (slot >= dev->limits.max_vertex_buffers) return fail("Vertex buffer slot exceeds the maximum.");
-        if (auto r = bind_range(b, buffer_usage::Vertex, "vertex", offset, size)) vertex[slot] = r;
+        if (auto r = bind_range(b, buffer_usage::Vertex, "vertex", offset, size)) {
+            vertex[slot] = r;
+            PassCommand c{PassCommand::Kind::VertexBuffer};
+            c.buffer = b;
+            c.slot = slot;
+            c.offset = r->offset;
+            c.size = r->size;
+            record(std::move(c));
+        }
     }
     void set_index_buffer(const Buffer& b, IndexFormat f, std::uint64_t offset, std::optional<std::uint64_t> size) {
         if (!usable()) return;
@@ -60,9 +75,24 @@ struct DrawState {
         if (auto r = bind_range(b, buffer_usage::Index, "index", offset, size)) {
             index = r;
             index_format = f;
+            PassCommand c{PassCommand::Kind::IndexBuffer};
+            c.buffer = b;
+            c.offset = r->offset;
+            c.size = r->size;
+            c.index_format = f;
+            record(std::move(c));
         }
     }
     void record_draw();
+    void draw(bool indexed, std::uint32_t count, std::uint32_t instances, std::uint32_t first, std::int32_t base_vertex,
+              std::uint32_t first_instance) {
+        if (!check_draw(indexed, first, count, first_instance, instances)) return;
+        PassCommand c{indexed ? PassCommand::Kind::DrawIndexed : PassCommand::Kind::Draw};
+        c.n = {count, instances, first, first_instance};
+        c.base_vertex = base_vertex;
+        record(std::move(c));
+        record_draw();
+    }
 };
 
 namespace {
@@ -88,6 +118,9 @@ void DrawState::set_pipeline(const RenderPipeline& p) {
     if (depth_read_only && d.depth_stencil && d.depth_stencil->depth_write_enabled)
         return fail(label_of(p) + " writes depth but the pass's depth attachment is read-only.");
     pipeline = p;
+    PassCommand c{PassCommand::Kind::RenderPipeline};
+    c.render = p;
+    record(std::move(c));
 }
 
 void DrawState::set_bind_group(std::uint32_t index, const BindGroup& g) {
@@ -100,6 +133,10 @@ void DrawState::set_bind_group(std::uint32_t index, const BindGroup& g) {
         if (e.type.kind == BindingType::Kind::Buffer && e.type.has_dynamic_offset)
             return fail("The bind group has dynamic offsets, but none were given.");
     groups[index] = g;
+    PassCommand c{PassCommand::Kind::BindGroup};
+    c.group = g;
+    c.slot = index;
+    record(std::move(c));
 }
 
 std::optional<DrawState::Bound> DrawState::bind_range(const Buffer& b, std::uint32_t usage, const char* what,
@@ -144,7 +181,8 @@ bool DrawState::check_draw(bool indexed, std::uint64_t first, std::uint64_t coun
                        a[k].type.kind == b[k].type.kind && a[k].type.buffer == b[k].type.buffer &&
                        a[k].type.sampler == b[k].type.sampler && a[k].type.sample_type == b[k].type.sample_type &&
                        a[k].type.view_dimension == b[k].type.view_dimension &&
-                       a[k].type.multisampled == b[k].type.multisampled;
+                       a[k].type.multisampled == b[k].type.multisampled && a[k].type.access == b[k].type.access &&
+                       a[k].type.format == b[k].type.format;
             if (!same) {
                 fail("The bind group at index " + std::to_string(i) + " is incompatible with the layout of " +
                      label_of(pipeline) + ".");
@@ -228,17 +266,27 @@ void RenderPassEncoder::set_index_buffer(const Buffer& b, IndexFormat f, std::ui
 void RenderPassEncoder::set_viewport(float x, float y, float w, float h, float min_depth, float max_depth) {
     if (!s_->usable()) return;
     if (!(w >= 0 && h >= 0) || !(min_depth >= 0 && max_depth <= 1 && min_depth <= max_depth) || !(x == x && y == y))
-        s_->fail("Invalid viewport.");
+        return s_->fail("Invalid viewport.");
+    PassCommand c{PassCommand::Kind::Viewport};
+    c.rect = {x, y, w, h, min_depth, max_depth};
+    s_->record(std::move(c));
 }
-void RenderPassEncoder::set_scissor_rect(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-    s_->usable();
+void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    if (!s_->usable()) return;
+    if (std::uint64_t{x} + w > s_->width || std::uint64_t{y} + h > s_->height)
+        return s_->fail("Scissor rect (x: " + std::to_string(x) + ", y: " + std::to_string(y) + ", width: " +
+                        std::to_string(w) + ", height: " + std::to_string(h) + ") is not contained in the render target (" +
+                        std::to_string(s_->width) + " x " + std::to_string(s_->height) + ").");
+    PassCommand c{PassCommand::Kind::Scissor};
+    c.n = {x, y, w, h};
+    s_->record(std::move(c));
 }
 void RenderPassEncoder::draw(std::uint32_t v, std::uint32_t i, std::uint32_t fv, std::uint32_t fi) {
-    if (s_->check_draw(false, fv, v, fi, i)) s_->record_draw();
+    s_->draw(false, v, i, fv, 0, fi);
 }
-void RenderPassEncoder::draw_indexed(std::uint32_t n, std::uint32_t i, std::uint32_t first, std::int32_t,
+void RenderPassEncoder::draw_indexed(std::uint32_t n, std::uint32_t i, std::uint32_t first, std::int32_t base,
                                      std::uint32_t fi) {
-    if (s_->check_draw(true, first, n, fi, i)) s_->record_draw();
+    s_->draw(true, n, i, first, base, fi);
 }
 void RenderPassEncoder::execute_bundles(std::span<const RenderBundle> bundles) {
     if (!s_->usable()) return;
@@ -252,6 +300,10 @@ void RenderPassEncoder::execute_bundles(std::span<const RenderBundle> bundles) {
             b->sample_count != s_->samples)
             return s_->fail("The render bundle's attachment state is not compatible with the render pass.");
         for (std::uint64_t k = 0; k < b->draws; ++k) s_->record_draw();
+        if (s_->cmds && b->commands) {
+            const auto& more = *static_cast<const PassCommands*>(b->commands.get());
+            s_->cmds->insert(s_->cmds->end(), more.begin(), more.end());
+        }
     }
     // Bundles leave the pass's state unset, as in WebGPU.
     s_->pipeline.reset();
@@ -283,11 +335,11 @@ void RenderBundleEncoder::set_index_buffer(const Buffer& b, IndexFormat f, std::
     s_->set_index_buffer(b, f, offset, size);
 }
 void RenderBundleEncoder::draw(std::uint32_t v, std::uint32_t i, std::uint32_t fv, std::uint32_t fi) {
-    if (s_->check_draw(false, fv, v, fi, i)) s_->record_draw();
+    s_->draw(false, v, i, fv, 0, fi);
 }
-void RenderBundleEncoder::draw_indexed(std::uint32_t n, std::uint32_t i, std::uint32_t first, std::int32_t,
+void RenderBundleEncoder::draw_indexed(std::uint32_t n, std::uint32_t i, std::uint32_t first, std::int32_t base,
                                        std::uint32_t fi) {
-    if (s_->check_draw(true, first, n, fi, i)) s_->record_draw();
+    s_->draw(true, n, i, first, base, fi);
 }
 RenderBundle RenderBundleEncoder::finish() {
     auto b = std::make_shared<RenderBundleObj>();
@@ -295,6 +347,7 @@ RenderBundle RenderBundleEncoder::finish() {
     b->depth_format = s_->depth_format;
     b->sample_count = s_->samples;
     b->draws = s_->draws;
+    b->commands = s_->cmds;
     if (!s_->usable()) {
         b->valid = false;
         return b;
@@ -314,6 +367,7 @@ RenderBundleEncoder Device::create_render_bundle_encoder(const RenderBundleEncod
     e.s_->color_formats = d.color_formats;
     e.s_->depth_format = d.depth_format;
     e.s_->samples = d.sample_count;
+    if (s_->backend) e.s_->cmds = std::make_shared<PassCommands>();
     if (d.sample_count != 1 && d.sample_count != 4) e.s_->fail("Sample count is not supported.");
     for (TextureFormat f : d.color_formats)
         if (f != TextureFormat::Undefined && !format_info(f).renderable) e.s_->fail("Color format is not renderable.");
@@ -330,8 +384,12 @@ struct ComputePassEncoder::State {
     ComputePipeline pipeline;
     std::array<BindGroup, 8> groups;
     bool ended = false;
+    std::shared_ptr<PassCommands> cmds;  // what a hardware back end replays; none headless
     void fail(std::string t) {
         if (cb->error.empty()) cb->error = std::move(t);
+    }
+    void record(PassCommand c) {
+        if (cmds) cmds->push_back(std::move(c));
     }
 };
 
@@ -344,12 +402,19 @@ void ComputePassEncoder::set_pipeline(const ComputePipeline& p) {
     if (s_->ended) return s_->fail("The pass has already ended.");
     if (!p || !p->valid) return s_->fail("Invalid compute pipeline.");
     s_->pipeline = p;
+    PassCommand c{PassCommand::Kind::ComputePipeline};
+    c.compute = p;
+    s_->record(std::move(c));
 }
 void ComputePassEncoder::set_bind_group(std::uint32_t i, const BindGroup& g) {
     if (s_->ended) return s_->fail("The pass has already ended.");
     if (i >= s_->dev->limits.max_bind_groups) return s_->fail("Bind group index exceeds the maximum.");
     if (!g || !g->valid) return s_->fail("Invalid bind group.");
     s_->groups[i] = g;
+    PassCommand c{PassCommand::Kind::BindGroup};
+    c.group = g;
+    c.slot = i;
+    s_->record(std::move(c));
 }
 void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     if (s_->ended) return s_->fail("The pass has already ended.");
@@ -361,6 +426,9 @@ void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, s
     for (std::size_t i = 0; i < layouts.size(); ++i)
         if (!s_->groups[i] || s_->groups[i]->desc.layout != layouts[i])
             return s_->fail("The bind group at index " + std::to_string(i) + " is missing or incompatible.");
+    PassCommand c{PassCommand::Kind::Dispatch};
+    c.n = {x, y, z, 0};
+    s_->record(std::move(c));
 }
 void ComputePassEncoder::end() {
     if (s_->ended) return s_->fail("The pass has already ended.");
@@ -452,6 +520,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDesc& d) {
     }
     if (!size) s.fail("A render pass needs at least one attachment.");
     s.samples = samples.value_or(1);
+    if (size) std::tie(s.width, s.height) = *size;
     if (d.timestamp_writes) {
         const auto& tw = *d.timestamp_writes;
         if (!tw.query_set || !tw.query_set->valid || tw.query_set->desc.type != QueryType::Timestamp)
@@ -472,7 +541,8 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDesc& d) {
     RenderPassDesc copy = d;
     auto dev = dev_;
     if (dev_->backend) {
-        cb_->ops.push_back([copy, dev] { dev->backend->render_pass(copy); });
+        s.cmds = std::make_shared<PassCommands>();
+        cb_->ops.push_back([copy, dev, cmds = s.cmds] { dev->backend->render_pass(copy, *cmds); });
         return p;
     }
     cb_->ops.push_back([copy, dev] {
@@ -526,6 +596,10 @@ ComputePassEncoder CommandEncoder::begin_compute_pass(std::string) {
     p.s_->open = open_passes_;
     ++*open_passes_;
     if (*open_passes_ > 1) p.s_->fail("A pass is already open on this encoder.");
+    if (dev_->backend) {
+        p.s_->cmds = std::make_shared<PassCommands>();
+        cb_->ops.push_back([dev = dev_, cmds = p.s_->cmds] { dev->backend->compute_pass(*cmds); });
+    }
     return p;
 }
 

@@ -129,6 +129,7 @@ struct PipelineCacheObj {
     std::string label;
     bool valid = true;
     std::shared_ptr<struct PipelineCacheStore> store;
+    std::shared_ptr<void> native;  // the device's own cache on a hardware back end
 };
 using PipelineCache = std::shared_ptr<PipelineCacheObj>;
 
@@ -160,6 +161,7 @@ struct RenderPipelineDesc {
 struct RenderPipelineObj {
     RenderPipelineDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own pipeline on a hardware back end
 };
 using RenderPipeline = std::shared_ptr<RenderPipelineObj>;
 
@@ -172,6 +174,7 @@ struct ComputePipelineDesc {
 struct ComputePipelineObj {
     ComputePipelineDesc desc;
     bool valid = true;
+    std::shared_ptr<void> native;  // the device's own pipeline on a hardware back end
 };
 using ComputePipeline = std::shared_ptr<ComputePipelineObj>;
 
@@ -244,6 +247,7 @@ struct RenderBundleObj {
     std::uint32_t sample_count = 1;
     std::uint64_t draws = 0;
     bool valid = true;
+    std::shared_ptr<void> commands;  // what a hardware back end replays where the bundle runs
 };
 using RenderBundle = std::shared_ptr<RenderBundleObj>;
 

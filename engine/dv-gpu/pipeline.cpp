@@ -32,6 +32,12 @@ std::optional<std::string> check_stage(const ProgrammableStage& st, ShaderStage 
                                        [&](const ShaderOverride& o) { return o.name == c.key; });
         if (!known) return "Pipeline overridable constant \"" + c.key + "\" not found in the shader.";
     }
+    for (const ShaderOverride& o : r.overrides) {
+        if (o.has_default) continue;
+        const bool given = std::any_of(st.constants.begin(), st.constants.end(),
+                                       [&](const ConstantEntry& c) { return c.key == o.name; });
+        if (!given) return "Pipeline overridable constant \"" + o.name + "\" is not set and has no default.";
+    }
     for (const auto& [g, b] : e->bindings) {
         const ShaderBinding* sb = r.binding(g, b);
         const std::string where = "Binding (group " + std::to_string(g) + ", binding " + std::to_string(b) +
@@ -63,6 +69,14 @@ std::optional<std::string> check_stage(const ProgrammableStage& st, ShaderStage 
                     return where + " is a comparison sampler in the shader but not in the layout.";
                 if (st_.sampler != SamplerBindingType::Comparison && lt.sampler == SamplerBindingType::Comparison)
                     return where + " is a comparison sampler in the layout but not in the shader.";
+                break;
+            case BindingType::Kind::StorageTexture:
+                if (lt.view_dimension != st_.view_dimension)
+                    return where + " has a different view dimension in the bind group layout.";
+                if (lt.format != st_.format)
+                    return where + " has the format " + format_name(st_.format) + " in the shader but " +
+                           format_name(lt.format) + " in the bind group layout.";
+                if (lt.access != st_.access) return where + " has a different access in the bind group layout.";
                 break;
             case BindingType::Kind::Texture: {
                 if (lt.view_dimension != st_.view_dimension)
@@ -224,10 +238,12 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& d) {
     }
     if (color_targets == 0 && !d.depth_stencil)
         return bad("A render pipeline needs at least one color target or a depth-stencil state.");
-    if (auto why = s_->backend ? s_->backend->pipelines_unavailable() : std::nullopt) {
-        p->valid = false;
-        s_->error(ErrorType::Internal, "Error while creating " + name + ": " + *why);
-        return p;
+    if (s_->backend) {
+        if (auto r = s_->backend->create_render_pipeline(*p); !r) {
+            p->valid = false;
+            s_->error(ErrorType::Internal, "Error while creating " + name + ": " + r.error());
+            return p;
+        }
     }
 
     if (d.cache) {
@@ -258,10 +274,12 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDesc& d) {
     if (!d.layout || !d.layout->valid) return bad("Invalid pipeline layout.");
     const EntryPoint* cs = nullptr;
     if (auto e = check_stage(d.compute, ShaderStage::Compute, d.layout, &cs)) return bad(*e);
-    if (auto why = s_->backend ? s_->backend->pipelines_unavailable() : std::nullopt) {
-        p->valid = false;
-        s_->error(ErrorType::Internal, "Error while creating [ComputePipeline \"" + d.label + "\"]: " + *why);
-        return p;
+    if (s_->backend) {
+        if (auto r = s_->backend->create_compute_pipeline(*p); !r) {
+            p->valid = false;
+            s_->error(ErrorType::Internal, "Error while creating [ComputePipeline \"" + d.label + "\"]: " + r.error());
+            return p;
+        }
     }
     if (d.cache) {
         std::lock_guard lock(d.cache->store->mutex);

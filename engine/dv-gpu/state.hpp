@@ -3,6 +3,7 @@
 #include "dv-gpu/gpu.hpp"
 #include "dv-gpu/headless.hpp"
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +11,29 @@
 namespace dv::gpu {
 
 struct DeviceState;
+
+// One recorded command of a render or compute pass, replayed by a back end that runs real work.
+// Only calls that passed validation are recorded.
+struct PassCommand {
+    enum class Kind : std::uint8_t {
+        RenderPipeline, ComputePipeline, BindGroup, VertexBuffer, IndexBuffer, Viewport, Scissor,
+        Draw, DrawIndexed, Dispatch
+    } kind = Kind::Draw;
+    RenderPipeline render;
+    ComputePipeline compute;
+    BindGroup group;
+    Buffer buffer;
+    std::uint32_t slot = 0;  // bind group index or vertex buffer slot
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    IndexFormat index_format = IndexFormat::Uint16;
+    std::array<float, 6> rect{};        // viewport: x, y, width, height, min and max depth
+    std::array<std::uint32_t, 4> n{};   // counts and firsts of draws, workgroups, scissor rectangles
+    std::int32_t base_vertex = 0;
+
+    explicit PassCommand(Kind k) : kind(k) {}
+};
+using PassCommands = std::vector<PassCommand>;
 
 // A back end that runs validated work on a real device. The layer checks every call and keeps its
 // records as the headless back end does; this side owns the device objects. Contents live on the
@@ -47,9 +71,14 @@ struct NativeBackend {
                                      Extent3d size, bool to_texture) = 0;
     virtual void copy_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst, Extent3d size) = 0;
     virtual void clear_buffer(BufferObj& b, std::uint64_t offset, std::uint64_t size) = 0;
-    virtual void render_pass(const RenderPassDesc& d) = 0;
-    // Why pipelines cannot be made on this back end yet; none when they can.
-    virtual std::optional<std::string> pipelines_unavailable() const = 0;
+    virtual void render_pass(const RenderPassDesc& d, const PassCommands& commands) = 0;
+    virtual void compute_pass(const PassCommands& commands) = 0;
+    virtual Result<void> create_render_pipeline(RenderPipelineObj& p) = 0;
+    virtual Result<void> create_compute_pipeline(ComputePipelineObj& p) = 0;
+    // The device's cache from the bytes an earlier run saved (empty for a new cache); bytes it
+    // cannot use start an empty cache. And the bytes to save.
+    virtual std::shared_ptr<void> create_pipeline_cache(std::span<const std::uint8_t> saved) = 0;
+    virtual std::vector<std::uint8_t> pipeline_cache_data(const PipelineCacheObj& c) = 0;
 };
 
 struct InstanceState {

@@ -115,6 +115,12 @@ FormatInfo format_info(TextureFormat f) {
     return {};
 }
 
+bool storage_format(TextureFormat f) {
+    using F = TextureFormat;
+    return f == F::Rgba8Unorm || f == F::Rgba8Uint || f == F::Rgba16Float || f == F::R32Uint || f == F::R32Float ||
+           f == F::Rg32Float || f == F::Rgba32Float;
+}
+
 std::string format_name(TextureFormat f) {
     using F = TextureFormat;
     switch (f) {

@@ -122,6 +122,8 @@ struct FormatInfo {
 };
 FormatInfo format_info(TextureFormat f);
 std::string format_name(TextureFormat f);
+// Whether shaders may write the format as a storage texture (WebGPU's core storage formats).
+bool storage_format(TextureFormat f);
 // The same format without its sRGB encoding (itself when it has none), and with it.
 TextureFormat format_linear(TextureFormat f);
 TextureFormat format_srgb(TextureFormat f);
@@ -202,8 +204,10 @@ enum class BufferBindingType : std::uint8_t { Uniform, Storage, ReadOnlyStorage 
 enum class SamplerBindingType : std::uint8_t { Filtering, NonFiltering, Comparison };
 enum class TextureSampleType : std::uint8_t { Float, UnfilterableFloat, Depth, Sint, Uint };
 
+enum class StorageTextureAccess : std::uint8_t { WriteOnly, ReadOnly, ReadWrite };
+
 struct BindingType {
-    enum class Kind : std::uint8_t { Buffer, Sampler, Texture } kind = Kind::Buffer;
+    enum class Kind : std::uint8_t { Buffer, Sampler, Texture, StorageTexture } kind = Kind::Buffer;
     BufferBindingType buffer = BufferBindingType::Uniform;
     bool has_dynamic_offset = false;
     std::uint64_t min_binding_size = 0;
@@ -211,6 +215,8 @@ struct BindingType {
     TextureSampleType sample_type = TextureSampleType::Float;
     ViewDimension view_dimension = ViewDimension::D2;
     bool multisampled = false;
+    StorageTextureAccess access = StorageTextureAccess::WriteOnly;  // storage textures
+    TextureFormat format = TextureFormat::Undefined;                // storage textures
 
     static BindingType uniform() { return {}; }
     static BindingType storage(bool read_only) {
@@ -230,6 +236,14 @@ struct BindingType {
         t.view_dimension = d;
         t.sample_type = s;
         t.multisampled = ms;
+        return t;
+    }
+    static BindingType storage_texture(TextureFormat f, StorageTextureAccess a, ViewDimension d = ViewDimension::D2) {
+        BindingType t;
+        t.kind = Kind::StorageTexture;
+        t.format = f;
+        t.access = a;
+        t.view_dimension = d;
         return t;
     }
 };

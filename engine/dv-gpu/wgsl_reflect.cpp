@@ -10,6 +10,7 @@ namespace {
 struct Token {
     std::string text;
     bool ident = false;
+    std::size_t at = 0;  // byte offset in the text
 };
 
 bool ident_start(char c) {
@@ -47,18 +48,18 @@ Result<std::vector<Token>> tokenize(const std::string& s) {
         } else if (ident_start(c)) {
             std::size_t j = i;
             while (j < n && ident_char(s[j])) ++j;
-            out.push_back({s.substr(i, j - i), true});
+            out.push_back({s.substr(i, j - i), true, i});
             i = j;
         } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
             std::size_t j = i;
             while (j < n && (ident_char(s[j]) || s[j] == '.')) ++j;
-            out.push_back({s.substr(i, j - i), false});
+            out.push_back({s.substr(i, j - i), false, i});
             i = j;
         } else if (c == '-' && i + 1 < n && s[i + 1] == '>') {
-            out.push_back({"->", false});
+            out.push_back({"->", false, i});
             i += 2;
         } else {
-            out.push_back({std::string(1, c), false});
+            out.push_back({std::string(1, c), false, i});
             ++i;
         }
     }
@@ -324,8 +325,29 @@ Result<void> Parser::parse_var(std::vector<Attr> attrs, ShaderReflection& r) {
                           : rest == "multisampled_2d" ? ViewDimension::D2 : ViewDimension::Undefined;
         if (d == ViewDimension::Undefined) return fail("wgsl: unknown texture type " + ty);
         b.type = BindingType::texture(d, TextureSampleType::Depth, rest == "multisampled_2d");
-    } else if (ty.starts_with("texture_storage")) {
-        return fail("wgsl: storage textures are not supported (" + name + ")");
+    } else if (ty.starts_with("texture_storage_")) {
+        // texture_storage_2d<rgba8unorm,write>: dimension, texel format, access.
+        const std::size_t open = ty.find('<'), comma = ty.find(',', open), close = ty.rfind('>');
+        if (open == std::string::npos || comma == std::string::npos || close == std::string::npos || close < comma)
+            return fail("wgsl: bad storage texture type " + ty);
+        const std::string dim = ty.substr(16, open - 16);
+        const std::string texel = ty.substr(open + 1, comma - open - 1);
+        const std::string access = ty.substr(comma + 1, close - comma - 1);
+        const ViewDimension d = dim == "1d" ? ViewDimension::D1
+                                : dim == "2d" ? ViewDimension::D2
+                                : dim == "2d_array" ? ViewDimension::D2Array
+                                : dim == "3d" ? ViewDimension::D3 : ViewDimension::Undefined;
+        if (d == ViewDimension::Undefined) return fail("wgsl: unknown texture type " + ty);
+        TextureFormat f = TextureFormat::Undefined;
+        for (int i = 1; i <= static_cast<int>(TextureFormat::Astc6x6UnormSrgb); ++i)
+            if (format_name(static_cast<TextureFormat>(i)) == texel) f = static_cast<TextureFormat>(i);
+        if (!storage_format(f)) return fail("wgsl: " + texel + " is not a storage texel format (" + name + ")");
+        const StorageTextureAccess a = access == "write" ? StorageTextureAccess::WriteOnly
+                                       : access == "read" ? StorageTextureAccess::ReadOnly
+                                       : access == "read_write" ? StorageTextureAccess::ReadWrite
+                                                                : static_cast<StorageTextureAccess>(255);
+        if (static_cast<int>(a) == 255) return fail("wgsl: unknown access " + access + " (" + name + ")");
+        b.type = BindingType::storage_texture(f, a, d);
     } else if (ty.starts_with("texture_")) {
         static const std::pair<const char*, ViewDimension> dims[] = {
             {"texture_1d<", ViewDimension::D1},         {"texture_2d<", ViewDimension::D2},
@@ -378,6 +400,7 @@ std::optional<ShaderIo> io_of(const std::string& ty) {
 Result<ShaderReflection> Parser::run() {
     ShaderReflection r;
     while (!at_end()) {
+        const std::size_t decl_begin = t_[p_].at;
         auto attrs = attributes();
         if (!attrs) return fail(attrs.error());
         if (at_end()) break;
@@ -391,8 +414,10 @@ Result<ShaderReflection> Parser::run() {
             if (auto s = parse_var(std::move(*attrs), r); !s) return fail(s.error());
         } else if (kw == "override" || kw == "const" || kw == "alias" || kw == "enable" ||
                    kw == "diagnostic" || kw == "requires" || kw == "const_assert") {
+            const std::size_t keyword_end = t_[p_ - 1].at + kw.size();
             std::string name = !at_end() ? t_[p_].text : std::string();
             std::string type;
+            bool has_default = false;
             if (kw == "override" && p_ + 2 < t_.size() && t_[p_ + 1].text == ":") {
                 p_ += 2;
                 auto ty = type_until_delim();
@@ -401,12 +426,14 @@ Result<ShaderReflection> Parser::run() {
             }
             int depth = 0;
             while (!at_end() && !(depth == 0 && peek() == ";")) {
+                if (depth == 0 && peek() == "=") has_default = true;
                 if (peek() == "(" || peek() == "{") ++depth;
                 if (peek() == ")" || peek() == "}") --depth;
                 ++p_;
             }
             if (!accept(";")) return fail("wgsl: declaration without ';'");
-            if (kw == "override") r.overrides.push_back({name, type});
+            if (kw == "override")
+                r.overrides.push_back({name, type, has_default, decl_begin, keyword_end, t_[p_ - 1].at + 1});
         } else {
             return fail("wgsl: unexpected '" + kw + "' at the top level");
         }

@@ -41,7 +41,13 @@ struct EntryPoint {
 
 struct ShaderOverride {
     std::string name;
-    std::string type;  // bool, f32, u32 or i32
+    std::string type;  // bool, f32, u32 or i32; empty when the declaration names none
+    bool has_default = false;
+    // Byte offsets in the text: where the declaration starts (its attributes included), where its
+    // `override` keyword ends, and just past its ';'.
+    std::size_t begin = 0;
+    std::size_t keyword_end = 0;
+    std::size_t end = 0;
 };
 
 struct ShaderReflection {

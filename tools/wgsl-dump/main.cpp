@@ -99,6 +99,13 @@ json layout_json(const gpu::BindGroupLayoutDesc& d) {
                                          : e.type.sampler == gpu::SamplerBindingType::Filtering ? "filtering"
                                                                                                 : "non-filtering"}};
                 break;
+            case gpu::BindingType::Kind::StorageTexture:
+                j["storageTexture"] = {{"access", e.type.access == gpu::StorageTextureAccess::WriteOnly ? "write-only"
+                                                  : e.type.access == gpu::StorageTextureAccess::ReadOnly ? "read-only"
+                                                                                                         : "read-write"},
+                                       {"format", gpu::format_name(e.type.format)},
+                                       {"viewDimension", view_dim(e.type.view_dimension)}};
+                break;
             case gpu::BindingType::Kind::Texture:
                 j["texture"] = {{"viewDimension", view_dim(e.type.view_dimension)},
                                 {"sampleType", sample_type(e.type.sample_type)},

@@ -3,10 +3,10 @@
 #include "dv-gpu/gpu.hpp"
 #include "dv-gpu/headless.hpp"
 #include "dv-gpu/vulkan/vulkan.hpp"
+#include "testkit/golden_image.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <cstring>
 #include <fstream>
@@ -411,24 +411,6 @@ TEST_P(BackEnd, TimestampsResolveInOrderAndUnwrittenOnesAsZero) {
               "");
 }
 
-std::vector<std::uint8_t> decode_png(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::uint8_t> out;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (!file.empty() && spng_set_png_buffer(ctx, file.data(), file.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
-        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        out.resize(size);
-        if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_RGBA8, 0) != 0) out.clear();
-        w = ihdr.width;
-        h = ihdr.height;
-    }
-    spng_ctx_free(ctx);
-    return out;
-}
-
 TEST_P(BackEnd, ClearedTargetMatchesItsGoldenImage) {
     auto target = dev_.create_texture({"golden", {256, 256, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
                                        texture_usage::RenderAttachment | texture_usage::CopySrc, {}});
@@ -439,13 +421,9 @@ TEST_P(BackEnd, ClearedTargetMatchesItsGoldenImage) {
     enc.begin_render_pass(rp).end();
     submit(enc);
     const auto got = read_texture(target, 4);
-    std::uint32_t w = 0, h = 0;
-    const auto want = decode_png(std::string(DV_TEST_DIR) + "/golden/cleared_256.png", w, h);
-    ASSERT_EQ(w, 256u);
-    ASSERT_EQ(h, 256u);
-    ASSERT_EQ(got.size(), want.size());
     // Exact: a clear involves no rasterisation, so no rounding may differ.
-    EXPECT_TRUE(got == want);
+    const auto r = testkit::match_golden(std::string(DV_TEST_DIR) + "/golden/cleared_256.png", 256, 256, got);
+    EXPECT_TRUE(r.ok) << r.detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(GpuLayer, BackEnd, ::testing::Values(Backend::Headless, Backend::Vulkan),
@@ -465,21 +443,6 @@ TEST(GpuBackEndSwitch, TakesTheExactValues) {
         {"vulkan ", {Backend::Dx12, Backend::Vulkan}},
     };
     for (const Case& c : cases) EXPECT_EQ(backends_from_switch(c.value), c.want) << (c.value ? c.value : "(unset)");
-}
-
-TEST(GpuVulkan, PipelinesAreRefusedUntilTheyCanDraw) {
-    auto inst = create_vulkan_instance();
-    if (!inst || inst->enumerate_adapters().empty()) GTEST_SKIP() << "no Vulkan device present";
-    auto dev = inst->request_adapter()->request_device({});
-    ASSERT_TRUE(dev.has_value());
-    auto layout = dev->create_pipeline_layout({"empty", {}});
-    auto module = dev->create_shader_module({"cs", "@compute @workgroup_size(1) fn main() {}"});
-    dev->push_error_scope(ErrorFilter::Internal);
-    auto p = dev->create_compute_pipeline({"c", layout, {module, "main", {}}, nullptr});
-    auto e = dev->pop_error_scope();
-    EXPECT_FALSE(p->valid);
-    ASSERT_TRUE(e && *e);
-    EXPECT_EQ((*e)->type, ErrorType::Internal);
 }
 
 TEST(GpuVulkan, SharedTexturesStayOnTheirDevice) {

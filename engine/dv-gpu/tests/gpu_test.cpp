@@ -192,6 +192,67 @@ TEST(GpuLayer, InvalidDescriptorsReportWebGpuErrors) {
              dev.create_render_pipeline(d);
          },
          "Entry point \"vs_missing\" doesn't exist"},
+        {"storage texture: writable in the vertex stage",
+         [&] {
+             dev.create_bind_group_layout(
+                 {"st", {{0, stage::Vertex, BindingType::storage_texture(TextureFormat::Rgba8Unorm, StorageTextureAccess::WriteOnly)}}});
+         },
+         "writable storage textures are not allowed in the vertex stage"},
+        {"storage texture: not a storage format",
+         [&] {
+             dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8UnormSrgb,
+                                 texture_usage::StorageBinding, {}});
+         },
+         "Format rgba8unorm-srgb does not support the StorageBinding usage"},
+        {"storage texture: view format differs from the layout",
+         [&] {
+             auto l = dev.create_bind_group_layout(
+                 {"st", {{0, stage::Compute, BindingType::storage_texture(TextureFormat::R32Float, StorageTextureAccess::WriteOnly)}}});
+             auto t = dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                          texture_usage::StorageBinding, {}});
+             dev.create_bind_group({"g", l, {{0, nullptr, 0, std::nullopt, dev.create_view(t), nullptr}}});
+         },
+         "the view format rgba8unorm does not match the layout's format r32float"},
+        {"storage texture: texture without the usage",
+         [&] {
+             auto l = dev.create_bind_group_layout(
+                 {"st", {{0, stage::Compute, BindingType::storage_texture(TextureFormat::Rgba8Unorm, StorageTextureAccess::WriteOnly)}}});
+             auto t = dev.create_texture({"t", {4, 4, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                          texture_usage::TextureBinding, {}});
+             dev.create_bind_group({"g", l, {{0, nullptr, 0, std::nullopt, dev.create_view(t), nullptr}}});
+         },
+         "the texture lacks the StorageBinding usage"},
+        {"storage texture: shader format differs from the layout",
+         [&] {
+             auto m = dev.create_shader_module(
+                 {"cs", "@group(0) @binding(0) var img: texture_storage_2d<r32float, write>;\n"
+                        "@compute @workgroup_size(1) fn main() { textureStore(img, vec2i(0), vec4f(1.0)); }"});
+             auto l = dev.create_bind_group_layout(
+                 {"st", {{0, stage::Compute, BindingType::storage_texture(TextureFormat::Rgba8Unorm, StorageTextureAccess::WriteOnly)}}});
+             dev.create_compute_pipeline({"c", dev.create_pipeline_layout({"pl", {l}}), {m, "main", {}}, nullptr});
+         },
+         "has the format r32float in the shader but rgba8unorm in the bind group layout"},
+        {"pipeline: override without a value",
+         [&] {
+             auto m = dev.create_shader_module(
+                 {"cs", "override N: u32;\n@compute @workgroup_size(N) fn main() {}"});
+             dev.create_compute_pipeline({"c", dev.create_pipeline_layout({"pl", {}}), {m, "main", {}}, nullptr});
+         },
+         "Pipeline overridable constant \"N\" is not set and has no default."},
+        {"scissor outside the target",
+         [&] {
+             auto t = dev.create_texture({"t", {16, 8, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                          texture_usage::RenderAttachment, {}});
+             auto enc = dev.create_command_encoder();
+             RenderPassDesc rp;
+             rp.color_attachments.push_back(RenderPassColorAttachment{dev.create_view(t), nullptr, LoadOp::Clear, StoreOp::Store, {}});
+             auto p = enc.begin_render_pass(rp);
+             p.set_scissor_rect(8, 0, 8, 8);  // fits exactly
+             p.set_scissor_rect(8, 4, 8, 5);
+             p.end();
+             enc.finish();
+         },
+         "Scissor rect (x: 8, y: 4, width: 8, height: 5) is not contained in the render target (16 x 8)."},
         {"pipeline: unknown override",
          [&] {
              auto d = f.pipeline();

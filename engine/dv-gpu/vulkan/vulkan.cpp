@@ -5,6 +5,7 @@
 #include "dv-gpu/vulkan/vulkan.hpp"
 
 #include "dv-gpu/state.hpp"
+#include "dv-gpu/vulkan/spirv.hpp"
 #include "dv-gpu/texels.hpp"
 #include "dv-core/num.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace dv::gpu {
@@ -48,6 +50,7 @@ struct VkInstanceHolder {
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     std::function<void(const std::string&)> on_message;
     std::vector<VkPhysicalDevice> physical;
+    std::shared_ptr<SpirvCache> spirv;
 
     ~VkInstanceHolder() {
         if (messenger) {
@@ -139,6 +142,7 @@ struct VkContext {
     VkCommandPool pool = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
+    bool independent_blend = false;
     float timestamp_period = 1.0f;
     float max_anisotropy = 1.0f;
 
@@ -202,6 +206,7 @@ VkDescriptorType vk_descriptor(const BindingType& t) {
     switch (t.kind) {
         case BindingType::Kind::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
         case BindingType::Kind::Texture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        case BindingType::Kind::StorageTexture: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
         case BindingType::Kind::Buffer: break;
     }
     if (t.buffer == BufferBindingType::Uniform)
@@ -220,6 +225,105 @@ VkImageViewType vk_view_type(ViewDimension d) {
     }
 }
 
+// A pipeline with what it was made from kept alive.
+struct VkPipelineNative {
+    std::shared_ptr<VkContext> ctx;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;  // the layout's own, kept by `keep`
+    std::shared_ptr<void> keep;
+    ~VkPipelineNative() {
+        if (pipeline) vkDestroyPipeline(ctx->device, pipeline, nullptr);
+    }
+};
+
+// The device's pipeline cache and the SPIR-V translated for it, both saved with the cache file, so
+// that a warm start neither runs the translator nor compiles pipelines the driver already has.
+struct VkCacheNative {
+    std::shared_ptr<VkContext> ctx;
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    std::mutex mutex;  // guards `spirv`
+    std::map<std::uint64_t, std::vector<std::uint32_t>> spirv;  // by text_key of the translated text
+    ~VkCacheNative() {
+        if (cache) vkDestroyPipelineCache(ctx->device, cache, nullptr);
+    }
+};
+
+// FNV-1a over the text, with its length folded in.
+std::uint64_t text_key(const std::string& s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    return h ^ (static_cast<std::uint64_t>(s.size()) * 0x9e3779b97f4a7c15ull);
+}
+
+// Shader modules live only while a pipeline is made from them.
+struct VkShaderHolder {
+    VkDevice device = VK_NULL_HANDLE;
+    std::vector<VkShaderModule> modules;
+    ~VkShaderHolder() {
+        for (VkShaderModule m : modules) vkDestroyShaderModule(device, m, nullptr);
+    }
+};
+
+VkFormat vk_vertex_format(VertexFormat f) {
+    switch (f) {
+        case VertexFormat::Uint8x4: return VK_FORMAT_R8G8B8A8_UINT;
+        case VertexFormat::Unorm8x4: return VK_FORMAT_R8G8B8A8_UNORM;
+        case VertexFormat::Snorm8x4: return VK_FORMAT_R8G8B8A8_SNORM;
+        case VertexFormat::Uint16x4: return VK_FORMAT_R16G16B16A16_UINT;
+        case VertexFormat::Unorm16x4: return VK_FORMAT_R16G16B16A16_UNORM;
+        case VertexFormat::Snorm16x4: return VK_FORMAT_R16G16B16A16_SNORM;
+        case VertexFormat::Float16x4: return VK_FORMAT_R16G16B16A16_SFLOAT;
+        case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
+        case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
+        case VertexFormat::Float32x3: return VK_FORMAT_R32G32B32_SFLOAT;
+        case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
+        case VertexFormat::Uint32: return VK_FORMAT_R32_UINT;
+        case VertexFormat::Uint32x2: return VK_FORMAT_R32G32_UINT;
+        case VertexFormat::Uint32x4: return VK_FORMAT_R32G32B32A32_UINT;
+        case VertexFormat::Sint32: return VK_FORMAT_R32_SINT;
+        case VertexFormat::Sint32x4: return VK_FORMAT_R32G32B32A32_SINT;
+    }
+    return VK_FORMAT_UNDEFINED;
+}
+
+VkPrimitiveTopology vk_topology(PrimitiveTopology t) {
+    switch (t) {
+        case PrimitiveTopology::PointList: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+        case PrimitiveTopology::LineList: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+        case PrimitiveTopology::LineStrip: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+        case PrimitiveTopology::TriangleList: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        case PrimitiveTopology::TriangleStrip: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    }
+    return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+}
+
+VkBlendFactor vk_blend_factor(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
+        case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
+        case BlendFactor::Src: return VK_BLEND_FACTOR_SRC_COLOR;
+        case BlendFactor::OneMinusSrc: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
+        case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::Dst: return VK_BLEND_FACTOR_DST_COLOR;
+        case BlendFactor::OneMinusDst: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+        case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
+        case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    }
+    return VK_BLEND_FACTOR_ONE;
+}
+
+VkBlendOp vk_blend_op(BlendOperation o) {
+    switch (o) {
+        case BlendOperation::Add: return VK_BLEND_OP_ADD;
+        case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
+        case BlendOperation::ReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
+        case BlendOperation::Min: return VK_BLEND_OP_MIN;
+        case BlendOperation::Max: return VK_BLEND_OP_MAX;
+    }
+    return VK_BLEND_OP_ADD;
+}
+
 VkOwned& owned_of(const std::shared_ptr<void>& p) { return *static_cast<VkOwned*>(p.get()); }
 
 VkBufferNative& native_of(BufferObj& b) { return *static_cast<VkBufferNative*>(b.native.get()); }
@@ -228,6 +332,219 @@ VkImageNative& native_of(TextureObj& t) { return *static_cast<VkImageNative*>(t.
 class VulkanBackend final : public NativeBackend {
 public:
     VulkanBackend(std::shared_ptr<VkContext> ctx, DeviceState& dev) : ctx_(std::move(ctx)), dev_(&dev) {}
+
+    // The SPIR-V of one stage: its text with the pipeline's override values, then naga (unless the
+    // pipeline's cache has it already).
+    Result<VkShaderModule> shader_module(const ProgrammableStage& st, VkShaderHolder& holder, VkCacheNative* cache) {
+        auto text = apply_overrides(st.module->wgsl, st.module->reflection, st.constants);
+        if (!text) return fail(text.error());
+        const std::uint64_t key = text_key(*text);
+        Result<std::vector<std::uint32_t>> words = fail("");
+        if (cache) {
+            std::lock_guard lock(cache->mutex);
+            if (auto it = cache->spirv.find(key); it != cache->spirv.end()) words = it->second;
+        }
+        if (!words) {
+            words = ctx_->instance->spirv->translate(*text);
+            if (!words) return fail(words.error());
+            if (cache) {
+                std::lock_guard lock(cache->mutex);
+                cache->spirv.emplace(key, *words);
+            }
+        }
+        auto mi = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+        mi.codeSize = words->size() * 4;
+        mi.pCode = words->data();
+        VkShaderModule m = VK_NULL_HANDLE;
+        if (VkResult r = vkCreateShaderModule(ctx_->device, &mi, nullptr, &m); r != VK_SUCCESS)
+            return fail("vkCreateShaderModule: " + vk_text(r));
+        holder.modules.push_back(m);
+        return m;
+    }
+
+    static VkPipelineShaderStageCreateInfo stage_info(VkShaderStageFlagBits stage, VkShaderModule m,
+                                                      const std::string& entry) {
+        auto si = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+        si.stage = stage;
+        si.module = m;
+        si.pName = entry.c_str();
+        return si;
+    }
+
+    Result<std::shared_ptr<VkPipelineNative>> pipeline_native(const PipelineLayout& layout) {
+        if (!layout || !layout->native) return fail("a pipeline layout of another back end");
+        auto n = std::make_shared<VkPipelineNative>();
+        n->ctx = ctx_;
+        n->layout = owned_of(layout->native).pipeline_layout;
+        n->keep = layout->native;
+        return n;
+    }
+
+    Result<void> create_render_pipeline(RenderPipelineObj& p) override {
+        const RenderPipelineDesc& d = p.desc;
+        auto n = pipeline_native(d.layout);
+        if (!n) return fail(n.error());
+        VkShaderHolder holder{ctx_->device, {}};
+        VkCacheNative* cache = cache_of(d.cache);
+        std::vector<VkPipelineShaderStageCreateInfo> stages;
+        auto vs = shader_module(d.vertex.stage, holder, cache);
+        if (!vs) return fail(vs.error());
+        stages.push_back(stage_info(VK_SHADER_STAGE_VERTEX_BIT, *vs, d.vertex.stage.entry_point));
+        if (d.fragment) {
+            auto fs = shader_module(d.fragment->stage, holder, cache);
+            if (!fs) return fail(fs.error());
+            stages.push_back(stage_info(VK_SHADER_STAGE_FRAGMENT_BIT, *fs, d.fragment->stage.entry_point));
+        }
+
+        // Only the attributes the shader reads: the others would draw a warning for nothing.
+        const EntryPoint* entry = d.vertex.stage.module->reflection.entry(d.vertex.stage.entry_point);
+        auto read = [&](std::uint32_t location) {
+            return entry && std::any_of(entry->inputs.begin(), entry->inputs.end(),
+                                        [&](const ShaderIo& io) { return io.location == location; });
+        };
+        std::vector<VkVertexInputBindingDescription> bindings;
+        std::vector<VkVertexInputAttributeDescription> attributes;
+        for (std::size_t i = 0; i < d.vertex.buffers.size(); ++i) {
+            const VertexBufferLayout& vb = d.vertex.buffers[i];
+            bool used = false;
+            for (const VertexAttribute& a : vb.attributes) {
+                if (!read(a.shader_location)) continue;
+                used = true;
+                attributes.push_back({a.shader_location, static_cast<std::uint32_t>(i), vk_vertex_format(a.format),
+                                      static_cast<std::uint32_t>(a.offset)});
+            }
+            if (used)
+                bindings.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(vb.array_stride),
+                                    vb.step_mode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                                                             : VK_VERTEX_INPUT_RATE_VERTEX});
+        }
+        auto vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+        vi.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
+        vi.pVertexBindingDescriptions = bindings.data();
+        vi.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
+        vi.pVertexAttributeDescriptions = attributes.data();
+
+        auto ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+        ia.topology = vk_topology(d.primitive.topology);
+        // WebGPU always restarts strips at the largest index.
+        ia.primitiveRestartEnable = d.primitive.topology == PrimitiveTopology::LineStrip ||
+                                    d.primitive.topology == PrimitiveTopology::TriangleStrip;
+
+        auto vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+        vp.viewportCount = 1;
+        vp.scissorCount = 1;
+
+        auto rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+        rs.polygonMode = VK_POLYGON_MODE_FILL;
+        rs.cullMode = d.primitive.cull_mode == CullMode::Front  ? VK_CULL_MODE_FRONT_BIT
+                      : d.primitive.cull_mode == CullMode::Back ? VK_CULL_MODE_BACK_BIT
+                                                                : VK_CULL_MODE_NONE;
+        // naga flips y into Vulkan's clip space, and Vulkan's winding is counted with y down: the two
+        // cancel, so WebGPU's front face carries over as it is.
+        rs.frontFace = d.primitive.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
+        rs.lineWidth = 1.0f;
+        if (d.depth_stencil) {
+            const DepthBiasState& b = d.depth_stencil->bias;
+            rs.depthBiasEnable = b.constant != 0 || b.slope_scale != 0.0f;
+            rs.depthBiasConstantFactor = static_cast<float>(b.constant);
+            rs.depthBiasSlopeFactor = b.slope_scale;
+            rs.depthBiasClamp = b.clamp;
+        }
+
+        auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+        ms.rasterizationSamples = static_cast<VkSampleCountFlagBits>(d.multisample.count);
+        const VkSampleMask mask = static_cast<VkSampleMask>(d.multisample.mask & 0xffffffffu);
+        ms.pSampleMask = &mask;
+        ms.alphaToCoverageEnable = d.multisample.alpha_to_coverage_enabled;
+
+        auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+        if (d.depth_stencil) {
+            ds.depthTestEnable = VK_TRUE;
+            ds.depthWriteEnable = d.depth_stencil->depth_write_enabled;
+            ds.depthCompareOp = static_cast<VkCompareOp>(d.depth_stencil->depth_compare);  // the same order
+        }
+
+        std::vector<VkPipelineColorBlendAttachmentState> blends;
+        std::vector<VkFormat> formats;
+        if (d.fragment)
+            for (const auto& t : d.fragment->targets) {
+                VkPipelineColorBlendAttachmentState b{};
+                formats.push_back(t ? vk_format(t->format) : VK_FORMAT_UNDEFINED);
+                if (t) {
+                    b.colorWriteMask = t->write_mask;  // the same bits as WebGPU's
+                    if (t->blend) {
+                        b.blendEnable = VK_TRUE;
+                        b.srcColorBlendFactor = vk_blend_factor(t->blend->color.src_factor);
+                        b.dstColorBlendFactor = vk_blend_factor(t->blend->color.dst_factor);
+                        b.colorBlendOp = vk_blend_op(t->blend->color.operation);
+                        b.srcAlphaBlendFactor = vk_blend_factor(t->blend->alpha.src_factor);
+                        b.dstAlphaBlendFactor = vk_blend_factor(t->blend->alpha.dst_factor);
+                        b.alphaBlendOp = vk_blend_op(t->blend->alpha.operation);
+                    }
+                }
+                blends.push_back(b);
+            }
+        // Trailing empty slots do not count in WebGPU, and Vulkan wants the pass's count: both drop them.
+        while (!formats.empty() && formats.back() == VK_FORMAT_UNDEFINED) {
+            formats.pop_back();
+            blends.pop_back();
+        }
+        if (!ctx_->independent_blend)
+            for (const auto& b : blends)
+                if (std::memcmp(&b, &blends[0], sizeof b) != 0)
+                    return fail("the device cannot blend its color targets differently");
+        auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+        cb.attachmentCount = static_cast<std::uint32_t>(blends.size());
+        cb.pAttachments = blends.data();
+
+        const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        auto dy = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+        dy.dynamicStateCount = 2;
+        dy.pDynamicStates = dynamic;
+
+        auto ri = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+        ri.colorAttachmentCount = static_cast<std::uint32_t>(formats.size());
+        ri.pColorAttachmentFormats = formats.data();
+        ri.depthAttachmentFormat = d.depth_stencil ? vk_format(d.depth_stencil->format) : VK_FORMAT_UNDEFINED;
+
+        auto gi = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+        gi.pNext = &ri;
+        gi.stageCount = static_cast<std::uint32_t>(stages.size());
+        gi.pStages = stages.data();
+        gi.pVertexInputState = &vi;
+        gi.pInputAssemblyState = &ia;
+        gi.pViewportState = &vp;
+        gi.pRasterizationState = &rs;
+        gi.pMultisampleState = &ms;
+        gi.pDepthStencilState = &ds;
+        gi.pColorBlendState = &cb;
+        gi.pDynamicState = &dy;
+        gi.layout = (*n)->layout;
+        if (VkResult r = vkCreateGraphicsPipelines(ctx_->device, cache ? cache->cache : VK_NULL_HANDLE, 1, &gi,
+                                                   nullptr, &(*n)->pipeline);
+            r != VK_SUCCESS)
+            return fail("vkCreateGraphicsPipelines: " + vk_text(r));
+        p.native = std::move(*n);
+        return {};
+    }
+
+    Result<void> create_compute_pipeline(ComputePipelineObj& p) override {
+        auto n = pipeline_native(p.desc.layout);
+        if (!n) return fail(n.error());
+        VkShaderHolder holder{ctx_->device, {}};
+        VkCacheNative* cache = cache_of(p.desc.cache);
+        auto cs = shader_module(p.desc.compute, holder, cache);
+        if (!cs) return fail(cs.error());
+        auto ci = vk_struct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+        ci.stage = stage_info(VK_SHADER_STAGE_COMPUTE_BIT, *cs, p.desc.compute.entry_point);
+        ci.layout = (*n)->layout;
+        if (VkResult r = vkCreateComputePipelines(ctx_->device, cache ? cache->cache : VK_NULL_HANDLE, 1, &ci, nullptr,
+                                                  &(*n)->pipeline);
+            r != VK_SUCCESS)
+            return fail("vkCreateComputePipelines: " + vk_text(r));
+        p.native = std::move(*n);
+        return {};
+    }
 
     ~VulkanBackend() override {
         std::lock_guard lock(mutex_);
@@ -459,9 +776,11 @@ public:
                 if (VkResult r = vkCreateImageView(ctx_->device, &vi, nullptr, &view); r != VK_SUCCESS)
                     return fail("vkCreateImageView: " + vk_text(r));
                 o->views.push_back(view);
-                // Draws move sampled images to this layout before they read them.
+                // Passes move the images to this layout before they use them.
                 images[i].imageView = view;
-                images[i].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+                images[i].imageLayout = le->type.kind == BindingType::Kind::StorageTexture
+                                            ? VK_IMAGE_LAYOUT_GENERAL
+                                            : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
                 w.pImageInfo = &images[i];
                 o->keep.push_back(e.view->texture->native);
             } else {
@@ -639,7 +958,7 @@ public:
         memory_barrier();
     }
 
-    void render_pass(const RenderPassDesc& d) override {
+    void render_pass(const RenderPassDesc& d, const PassCommands& commands) override {
         for (const auto& a : d.color_attachments)
             if (a && (!usable(*a->view->texture) || (a->resolve_target && !usable(*a->resolve_target->texture)))) return;
         if (d.depth_stencil_attachment && !usable(*d.depth_stencil_attachment->view->texture)) return;
@@ -651,7 +970,10 @@ public:
             width = e.width;
             height = e.height;
         };
-        for (const auto& a : d.color_attachments) {
+        std::size_t used = d.color_attachments.size();
+        while (used > 0 && !d.color_attachments[used - 1]) --used;
+        for (std::size_t i = 0; i < used; ++i) {
+            const auto& a = d.color_attachments[i];
             auto info = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
             if (!a) {
                 colors.push_back(info);  // a hole: no image view
@@ -698,7 +1020,16 @@ public:
         ri.pDepthAttachment = da ? &depth : nullptr;
         const PassTimestampWrites* tw = d.timestamp_writes ? &*d.timestamp_writes : nullptr;
         if (tw && tw->beginning) write_timestamp(*tw->query_set, *tw->beginning);
+        // Layouts cannot change inside the pass: what its draws sample moves beforehand.
+        for (const PassCommand& c : commands)
+            if (c.kind == PassCommand::Kind::BindGroup) prepare_group(*c.group);
         vkCmdBeginRendering(cmd_, &ri);
+        // Each pass starts with the whole target as viewport and scissor, as in WebGPU.
+        const VkViewport full{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
+        const VkRect2D all{{0, 0}, {width, height}};
+        vkCmdSetViewport(cmd_, 0, 1, &full);
+        vkCmdSetScissor(cmd_, 0, 1, &all);
+        replay(commands, VK_PIPELINE_BIND_POINT_GRAPHICS);
         vkCmdEndRendering(cmd_);
         memory_barrier();
         if (tw && tw->end) write_timestamp(*tw->query_set, *tw->end);
@@ -707,12 +1038,192 @@ public:
         if (da && !da->depth_read_only && da->depth_store == StoreOp::Discard) zero_view(da->view);
     }
 
-    std::optional<std::string> pipelines_unavailable() const override {
-        return "render and compute pipelines are not available on the Vulkan back end yet";
+    // Saved: the driver's cache, then each translation as its key, word count and words.
+    std::shared_ptr<void> create_pipeline_cache(std::span<const std::uint8_t> saved) override {
+        auto c = std::make_shared<VkCacheNative>();
+        c->ctx = ctx_;
+        std::span<const std::uint8_t> driver;
+        std::size_t at = 0;
+        auto u32 = [&](std::uint32_t& v) {
+            if (saved.size() - at < 4) return false;
+            std::memcpy(&v, saved.data() + at, 4);
+            at += 4;
+            return true;
+        };
+        std::uint32_t len = 0, count = 0;
+        if (u32(len) && saved.size() - at >= len) {
+            driver = saved.subspan(at, len);
+            at += len;
+            if (u32(count)) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::uint64_t key = 0;
+                    std::uint32_t words = 0;
+                    if (saved.size() - at < 8) break;
+                    std::memcpy(&key, saved.data() + at, 8);
+                    at += 8;
+                    if (!u32(words) || (saved.size() - at) / 4 < words) break;
+                    std::vector<std::uint32_t> code(words);
+                    std::memcpy(code.data(), saved.data() + at, std::size_t{words} * 4);
+                    at += std::size_t{words} * 4;
+                    c->spirv.emplace(key, std::move(code));
+                }
+            }
+        }
+        // The driver's part is only for this very device: its header names vendor, device and
+        // the driver's cache identity, and anything else starts empty.
+        VkPhysicalDeviceProperties props;
+        vkGetPhysicalDeviceProperties(ctx_->physical, &props);
+        bool ours = driver.size() >= 16 + VK_UUID_SIZE;
+        if (ours) {
+            std::uint32_t head[4];
+            std::memcpy(head, driver.data(), 16);
+            ours = head[0] >= 16 + VK_UUID_SIZE && head[0] <= driver.size() &&
+                   head[1] == VK_PIPELINE_CACHE_HEADER_VERSION_ONE && head[2] == props.vendorID &&
+                   head[3] == props.deviceID &&
+                   std::memcmp(driver.data() + 16, props.pipelineCacheUUID, VK_UUID_SIZE) == 0;
+        }
+        auto ci = vk_struct<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+        if (ours) {
+            ci.initialDataSize = driver.size();
+            ci.pInitialData = driver.data();
+        }
+        if (vkCreatePipelineCache(ctx_->device, &ci, nullptr, &c->cache) != VK_SUCCESS) c->cache = VK_NULL_HANDLE;
+        return c;
+    }
+
+    std::vector<std::uint8_t> pipeline_cache_data(const PipelineCacheObj& obj) override {
+        auto* c = static_cast<VkCacheNative*>(obj.native.get());
+        std::vector<std::uint8_t> out;
+        auto put = [&](const void* p, std::size_t n) {
+            const auto* b = static_cast<const std::uint8_t*>(p);
+            out.insert(out.end(), b, b + n);
+        };
+        std::size_t size = 0;
+        std::vector<std::uint8_t> driver;
+        if (c->cache && vkGetPipelineCacheData(ctx_->device, c->cache, &size, nullptr) == VK_SUCCESS) {
+            driver.resize(size);
+            if (vkGetPipelineCacheData(ctx_->device, c->cache, &size, driver.data()) != VK_SUCCESS) size = 0;
+            driver.resize(size);
+        }
+        const auto len = static_cast<std::uint32_t>(driver.size());
+        put(&len, 4);
+        put(driver.data(), driver.size());
+        std::lock_guard lock(c->mutex);
+        const auto count = static_cast<std::uint32_t>(c->spirv.size());
+        put(&count, 4);
+        for (const auto& [key, words] : c->spirv) {
+            const auto n = static_cast<std::uint32_t>(words.size());
+            put(&key, 8);
+            put(&n, 4);
+            put(words.data(), words.size() * 4);
+        }
+        return out;
+    }
+
+    void compute_pass(const PassCommands& commands) override {
+        for (const PassCommand& c : commands)
+            if (c.kind == PassCommand::Kind::BindGroup) prepare_group(*c.group);
+        replay(commands, VK_PIPELINE_BIND_POINT_COMPUTE);
+        memory_barrier();
     }
 
 private:
+    static VkCacheNative* cache_of(const PipelineCache& c) {
+        return c && c->valid && c->native ? static_cast<VkCacheNative*>(c->native.get()) : nullptr;
+    }
+
+    // Images to the layout their descriptors name.
+    void prepare_group(const BindGroupObj& g) {
+        const auto& entries = g.desc.layout->desc.entries;
+        for (const BindGroupEntry& e : g.desc.entries) {
+            if (!e.view || !usable(*e.view->texture)) continue;
+            const auto le = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.binding == e.binding; });
+            const bool storage = le != entries.end() && le->type.kind == BindingType::Kind::StorageTexture;
+            transition(*e.view->texture, storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        }
+    }
+
+    // Bind groups are bound at the draw or dispatch, with the layout of the pipeline then set.
+    void replay(const PassCommands& commands, VkPipelineBindPoint point) {
+        const VkPipelineNative* pipeline = nullptr;
+        std::array<const BindGroupObj*, 8> groups{};
+        std::array<const BindGroupObj*, 8> bound{};
+        const VkPipelineNative* bound_for = nullptr;
+        bool empty_viewport = false;
+        auto flush = [&]() -> bool {
+            if (!pipeline) return false;
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                if (!groups[i] || (bound_for == pipeline && bound[i] == groups[i])) continue;
+                if (!groups[i]->native) return false;
+                if (i >= pipeline_sets_) continue;
+                const VkDescriptorSet set = owned_of(groups[i]->native).set;
+                vkCmdBindDescriptorSets(cmd_, point, pipeline->layout, static_cast<std::uint32_t>(i), 1, &set, 0,
+                                        nullptr);
+                bound[i] = groups[i];
+            }
+            bound_for = pipeline;
+            return true;
+        };
+        for (const PassCommand& c : commands) {
+            switch (c.kind) {
+                case PassCommand::Kind::RenderPipeline:
+                case PassCommand::Kind::ComputePipeline: {
+                    const std::shared_ptr<void>& native = c.render ? c.render->native : c.compute->native;
+                    if (!native) break;
+                    pipeline = static_cast<const VkPipelineNative*>(native.get());
+                    pipeline_sets_ = c.render ? c.render->desc.layout->desc.bind_group_layouts.size()
+                                              : c.compute->desc.layout->desc.bind_group_layouts.size();
+                    vkCmdBindPipeline(cmd_, point, pipeline->pipeline);
+                    bound = {};
+                    break;
+                }
+                case PassCommand::Kind::BindGroup:
+                    if (c.slot < groups.size()) groups[c.slot] = c.group.get();
+                    break;
+                case PassCommand::Kind::VertexBuffer:
+                    if (c.size == 0 || !usable(*c.buffer)) break;  // an empty range has nothing to read
+                    vkCmdBindVertexBuffers(cmd_, c.slot, 1, &native_of(*c.buffer).buffer, &c.offset);
+                    break;
+                case PassCommand::Kind::IndexBuffer:
+                    if (c.size == 0 || !usable(*c.buffer)) break;
+                    vkCmdBindIndexBuffer(cmd_, native_of(*c.buffer).buffer, c.offset,
+                                         c.index_format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+                    break;
+                case PassCommand::Kind::Viewport: {
+                    // WebGPU allows an empty viewport, which draws nothing; Vulkan's has a size, so
+                    // the draws go to a one-pixel one and are left out while it is empty.
+                    empty_viewport = c.rect[2] == 0.0f || c.rect[3] == 0.0f;
+                    const VkViewport v{c.rect[0], c.rect[1], std::max(c.rect[2], 1.0f), std::max(c.rect[3], 1.0f),
+                                       c.rect[4], c.rect[5]};
+                    vkCmdSetViewport(cmd_, 0, 1, &v);
+                    break;
+                }
+                case PassCommand::Kind::Scissor: {
+                    const VkRect2D r{{static_cast<std::int32_t>(c.n[0]), static_cast<std::int32_t>(c.n[1])},
+                                     {c.n[2], c.n[3]}};
+                    vkCmdSetScissor(cmd_, 0, 1, &r);
+                    break;
+                }
+                case PassCommand::Kind::Draw:
+                    if (c.n[0] == 0 || c.n[1] == 0 || empty_viewport || !flush()) break;
+                    vkCmdDraw(cmd_, c.n[0], c.n[1], c.n[2], c.n[3]);
+                    break;
+                case PassCommand::Kind::DrawIndexed:
+                    if (c.n[0] == 0 || c.n[1] == 0 || empty_viewport || !flush()) break;
+                    vkCmdDrawIndexed(cmd_, c.n[0], c.n[1], c.n[2], c.base_vertex, c.n[3]);
+                    break;
+                case PassCommand::Kind::Dispatch:
+                    if (c.n[0] == 0 || c.n[1] == 0 || c.n[2] == 0 || !flush()) break;
+                    vkCmdDispatch(cmd_, c.n[0], c.n[1], c.n[2]);
+                    // A later dispatch may read what this one wrote.
+                    memory_barrier();
+                    break;
+            }
+        }
+    }
+
     std::shared_ptr<VkContext> ctx_;
+    std::size_t pipeline_sets_ = 0;  // bind groups of the pipeline being replayed
     DeviceState* dev_;
     std::recursive_mutex mutex_;  // the queue and the open command buffer
     VkCommandBuffer cmd_ = VK_NULL_HANDLE;
@@ -945,6 +1456,7 @@ Result<std::shared_ptr<NativeBackend>> open_device(const std::shared_ptr<VkInsta
     wanted.imageCubeArray = supported.imageCubeArray;
     wanted.samplerAnisotropy = supported.samplerAnisotropy;
     ctx->anisotropy = supported.samplerAnisotropy == VK_TRUE;
+    ctx->independent_blend = supported.independentBlend == VK_TRUE;
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(ctx->physical, &props);
     ctx->max_anisotropy = props.limits.maxSamplerAnisotropy;
@@ -1049,9 +1561,12 @@ Result<Instance> create_vulkan_instance(const VulkanOptions& options) {
         if (f2.features.textureCompressionETC2) a.features.insert(Feature::TextureCompressionEtc2);
         if (f2.features.textureCompressionASTC_LDR) a.features.insert(Feature::TextureCompressionAstc);
         if (p.limits.timestampComputeAndGraphics) a.features.insert(Feature::TimestampQuery);
+        a.features.insert(Feature::PipelineCache);
         config.adapters.push_back(std::move(a));
         holder->physical.push_back(pd);
     }
+    holder->spirv = std::make_shared<SpirvCache>(options.translator.empty() ? std::string(DV_WGSL_TRANSLATOR)
+                                                                            : options.translator);
     auto s = std::make_shared<InstanceState>();
     s->config = std::move(config);
     s->open_device = [holder](std::size_t index, DeviceState& dev) { return open_device(holder, index, dev); };

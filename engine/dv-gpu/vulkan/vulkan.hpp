@@ -15,6 +15,8 @@ struct VulkanOptions {
     // reports goes to `on_message`.
     bool validation = false;
     std::function<void(const std::string&)> on_message;
+    // The helper that translates WGSL to SPIR-V (run with node); empty for the source tree's own.
+    std::string translator;
 };
 
 // An instance whose adapters are the Vulkan 1.3 devices present; fails when the loader, a driver
