@@ -461,6 +461,9 @@ public:
     const AdapterInfo& info() const;
     const Features& features() const;
     const Limits& limits() const;
+    // The name under which compiled pipelines of this adapter are kept between runs; only Vulkan
+    // drivers can take such data back, so other back ends give none.
+    std::optional<std::string> pipeline_cache_key() const;
     // A device with the asked features and limits; refused when the adapter lacks them.
     Result<Device> request_device(const DeviceDesc& d) const;
 

@@ -1,6 +1,8 @@
 // Instances, adapters, device requests and surfaces of the headless back end.
 #include "dv-gpu/state.hpp"
 
+#include <cstdio>
+
 namespace dv::gpu {
 
 struct SurfaceState {
@@ -88,6 +90,14 @@ Result<Surface> Instance::create_surface(const SurfaceTarget& target) const {
 const AdapterInfo& Adapter::info() const { return inst_->config.adapters[index_].info; }
 const Features& Adapter::features() const { return inst_->config.adapters[index_].features; }
 const Limits& Adapter::limits() const { return inst_->config.adapters[index_].limits; }
+
+std::optional<std::string> Adapter::pipeline_cache_key() const {
+    const AdapterInfo& i = info();
+    if (i.backend != Backend::Vulkan) return std::nullopt;
+    char key[32];
+    std::snprintf(key, sizeof key, "vulkan_%04x_%04x", i.vendor, i.device);
+    return std::string(key);
+}
 
 Result<Device> Adapter::request_device(const DeviceDesc& d) const {
     const HeadlessAdapter& a = inst_->config.adapters[index_];

@@ -2,6 +2,7 @@
 
 #include "dv-core/log.hpp"
 #include "dv-core/thread.hpp"
+#include "dv-render/world_pipelines.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -82,6 +83,23 @@ std::optional<PipelineCache> PipelineCache::open(const std::optional<fs::path>& 
     cache.saved_size_ = payload ? payload->size() : 0;
     core::log_line("pipeline cache: " + std::to_string(cache.saved_size_ / 1024) + " KiB from disk");
     if (initial) *initial = std::move(payload);
+    return cache;
+}
+
+std::optional<PipelineCache> PipelineCache::open(const gpu::Adapter& adapter, gpu::Device device,
+                                                 const std::optional<fs::path>& pipelines_folder) {
+    if (!device.features().contains(gpu::Feature::PipelineCache)) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> payload;
+    auto cache = open(pipelines_folder, adapter.pipeline_cache_key(), {}, &payload);
+    if (!cache) return std::nullopt;
+    gpu::PipelineCacheDesc desc{"dravena pipelines", payload ? std::move(*payload) : std::vector<std::uint8_t>{}, true};
+    cache->gpu_cache_ = device.create_pipeline_cache(desc);
+    render::set_pipeline_cache_slot(device, cache->gpu_cache_);
+    cache->data_ = [device, gpu_cache = cache->gpu_cache_]() mutable -> std::optional<std::vector<std::uint8_t>> {
+        auto data = device.pipeline_cache_data(gpu_cache);
+        if (data.empty()) return std::nullopt;
+        return data;
+    };
     return cache;
 }
 

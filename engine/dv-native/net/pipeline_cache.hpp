@@ -2,6 +2,7 @@
 // The GPU pipeline cache on disk: an FNV-1a 64 check value and the payload, saved atomically on a
 // thread of its own, and the schedule on which the host saves it.
 #include "dv-core/result.hpp"
+#include "dv-gpu/gpu.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +31,13 @@ class PipelineCache {
 public:
     using DataSource = std::function<std::optional<std::vector<std::uint8_t>>()>;
 
-    // None without a key or a pipelines folder. Loads and logs the file's payload, if valid.
+    // The host's cache for this adapter and device: none without the device's pipeline-cache feature,
+    // the adapter's cache key or a pipelines folder. The file's payload seeds the GPU layer's cache
+    // (data the driver rejects starts it empty), which becomes the device's shared pipeline cache.
+    static std::optional<PipelineCache> open(const gpu::Adapter& adapter, gpu::Device device,
+                                             const std::optional<std::filesystem::path>& pipelines_folder);
+    // The file side alone: none without a key or a pipelines folder. Loads and logs the file's payload,
+    // if valid, and hands it back through `initial`.
     static std::optional<PipelineCache> open(const std::optional<std::filesystem::path>& pipelines_folder,
                                              const std::optional<std::string>& key, DataSource data,
                                              std::optional<std::vector<std::uint8_t>>* initial = nullptr);
@@ -41,12 +48,15 @@ public:
     static bool is_save_frame(std::uint64_t frame);
 
     const std::filesystem::path& path() const { return path_; }
+    // The GPU layer's cache object (none for a cache opened on the file side alone).
+    const gpu::PipelineCache& gpu_cache() const { return gpu_cache_; }
     std::uint64_t saved_size() const { return saved_size_; }
 
 private:
     std::filesystem::path path_;
     DataSource data_;
     std::uint64_t saved_size_ = 0;
+    gpu::PipelineCache gpu_cache_;
 };
 
 // The pipelines folder: "pipelines" beside the cache folder; none for a folder without a parent.

@@ -3,6 +3,8 @@
 #include "temp_dir.hpp"
 
 #include "dv-core/log.hpp"
+#include "dv-gpu/headless.hpp"
+#include "dv-render/world_pipelines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,74 @@ TEST(PipelineCacheSchedule, SavesOnlyWhenTheDataGrew) {
     EXPECT_EQ(asked, 3);
     EXPECT_FALSE(PipelineCache::open(std::nullopt, std::string("k"), {}));
     EXPECT_FALSE(PipelineCache::open(dir.path(), std::nullopt, {}));
+}
+
+// A headless adapter that reports itself as a Vulkan device, so the cache key exists without a GPU.
+gpu::HeadlessAdapter vulkan_like_adapter(bool cache_feature) {
+    gpu::HeadlessAdapter a = gpu::default_headless_adapter();
+    a.info.backend = gpu::Backend::Vulkan;
+    a.info.vendor = 0x10de;
+    a.info.device = 0x2204;
+    a.features.bits &= ~static_cast<std::uint32_t>(gpu::Feature::PipelineCache);
+    if (cache_feature) a.features.insert(gpu::Feature::PipelineCache);
+    return a;
+}
+
+gpu::Device device_of(const gpu::Adapter& adapter) {
+    gpu::DeviceDesc desc;
+    desc.required_features = adapter.features();
+    auto device = adapter.request_device(desc);
+    EXPECT_TRUE(device) << device.error();
+    return *device;
+}
+
+TEST(PipelineCacheOpen, NeedsTheFeatureTheAdapterKeyAndAFolder) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        gpu::HeadlessAdapter adapter;
+        bool folder;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"vulkan adapter with the feature", vulkan_like_adapter(true), true, true},
+        {"no pipelines folder", vulkan_like_adapter(true), false, false},
+        {"device without the feature", vulkan_like_adapter(false), true, false},
+        {"back end without a cache key", gpu::default_headless_adapter(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto instance = gpu::create_headless_instance({{c.adapter}});
+        auto adapter = instance.request_adapter(false);
+        ASSERT_TRUE(adapter);
+        auto device = device_of(*adapter);
+        const auto folder = c.folder ? std::optional(dir.path()) : std::nullopt;
+        auto cache = PipelineCache::open(*adapter, device, folder);
+        EXPECT_EQ(cache.has_value(), c.opened);
+        if (!cache) continue;
+        EXPECT_EQ(cache->path(), dir.path() / "vulkan_10de_2204.bin");
+        ASSERT_TRUE(cache->gpu_cache());
+        // Every pipeline the renderer makes on this device now goes through the host's cache.
+        EXPECT_EQ(render::shared_pipeline_cache(device), cache->gpu_cache());
+        render::clear_pipeline_cache_slot(device);
+    }
+}
+
+TEST(PipelineCacheOpen, WhatTheDeviceSavedSeedsTheNextStart) {
+    test::TempDir dir;
+    auto instance = gpu::create_headless_instance({{vulkan_like_adapter(true)}});
+    auto adapter = instance.request_adapter(false);
+    ASSERT_TRUE(adapter);
+    auto device = device_of(*adapter);
+    auto first = PipelineCache::open(*adapter, device, dir.path());
+    ASSERT_TRUE(first);
+    const auto data = device.pipeline_cache_data(first->gpu_cache());
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(save_pipeline_cache(first->path(), data));
+    auto second = PipelineCache::open(*adapter, device, dir.path());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->saved_size(), data.size());
+    render::clear_pipeline_cache_slot(device);
 }
 
 }  // namespace
