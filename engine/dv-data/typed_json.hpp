@@ -99,6 +99,9 @@ public:
     // Reads one value into a tree (objects keep the later of two equal keys).
     bool parse_value(core::Json& out);
 
+    // Room for the numbers of one inline list while its length is not yet known.
+    std::vector<double>& number_scratch() { return numbers_; }
+
     void bind_pack(const PackSource* pack) { pack_ = pack; }
     const PackSource* pack() const { return pack_; }
     // Inside a buffer description its own "$buffer" key is expected.
@@ -145,6 +148,7 @@ private:
     std::string err_;
     std::string key_;
     std::vector<std::uint64_t> skip_levels_;  // skip_value: one bit per open level, 1 = object
+    std::vector<double> numbers_;
     const PackSource* pack_ = nullptr;
     bool describing_ = false;
 };

@@ -446,27 +446,45 @@ bool read_pack_reference(JsonText& r, TypedArrayRef& out);
 
 // The reference reader: an inline number list (a fresh F64 array; null elements read as NaN) or
 // {"$": index} resolved in the thread's typed context.
+// The elements of an inline number list (at its '['), appended to `values`.
+template <class In>
+bool read_inline_numbers(In in, std::vector<double>& values) {
+    typename In::Seq s;
+    if (!in.seq_begin(s, kNumberListExpect)) return false;
+    values.reserve(values.size() + std::min<std::size_t>(in.seq_hint(s), kListReserveBytes));
+    for (;;) {
+        const int r = in.seq_next(s);
+        if (r < 0) return false;
+        if (r == 0) break;
+        In e = in.seq_elem(s);
+        if (e.peek() == Peek::Null) {
+            if (!e.null()) return false;
+            values.push_back(std::numeric_limits<double>::quiet_NaN());
+        } else if (!read_number_as(e, values.emplace_back(), Expect::of("f64"))) {
+            return false;
+        }
+    }
+    return in.seq_end(s);
+}
+
+// From text, an inline list goes straight into its record's list, the length learnt in the
+// reader's scratch first so that the list is allocated once and needs no trimming. It converts
+// exactly as the typed array it stands for would.
+template <class T>
+bool read_inline_list(TextIn in, std::vector<T>& out) {
+    auto& scratch = in.r->number_scratch();
+    scratch.clear();
+    if (!read_inline_numbers(in, scratch)) return false;
+    out = convert_f64_list<T>(scratch);
+    return true;
+}
+
 template <class In>
 bool read_typed_ref(In in, TypedArrayRef& out) {
     switch (in.peek()) {
         case Peek::Array: {
-            typename In::Seq s;
-            if (!in.seq_begin(s, kNumberListExpect)) return false;
             std::vector<double> values;
-            values.reserve(std::min<std::size_t>(in.seq_hint(s), kListReserveBytes));
-            for (;;) {
-                const int r = in.seq_next(s);
-                if (r < 0) return false;
-                if (r == 0) break;
-                In e = in.seq_elem(s);
-                if (e.peek() == Peek::Null) {
-                    if (!e.null()) return false;
-                    values.push_back(std::numeric_limits<double>::quiet_NaN());
-                } else if (!read_number_as(e, values.emplace_back(), Expect::of("f64"))) {
-                    return false;
-                }
-            }
-            if (!in.seq_end(s)) return false;
+            if (!read_inline_numbers(in, values)) return false;
             out = inline_f64_array(std::move(values));
             return true;
         }
@@ -516,6 +534,8 @@ template <class T>
 struct TakeListKind {
     template <class In>
     static bool read(In in, std::vector<T>& out) {
+        if constexpr (std::is_same_v<In, TextIn>)
+            if (in.peek() == Peek::Array) return read_inline_list(in, out);
         TypedArrayRef ref;
         if (!read_typed_ref(in, ref)) return false;
         if constexpr (std::is_same_v<T, float>) out = TypedArray::into_f32_vec(std::move(ref.array));
@@ -539,6 +559,8 @@ struct CopyListKind {
             out.clear();
             return in.null();
         }
+        if constexpr (std::is_same_v<In, TextIn>)
+            if (in.peek() == Peek::Array) return read_inline_list(in, out);
         TypedArrayRef ref;
         if (!read_typed_ref(in, ref)) return false;
         if constexpr (std::is_same_v<T, float>) out = ref.array->to_f32_vec();
