@@ -72,7 +72,21 @@ public:
             ++p_;
         return p_ < e_ ? static_cast<unsigned char>(*p_) : -1;
     }
-    Peek peek();
+    Peek peek() {
+        switch (peek_ws()) {
+            case -1: return Peek::End;
+            case 'n': return Peek::Null;
+            case 't':
+            case 'f': return Peek::Bool;
+            case '"': return Peek::String;
+            case '[': return Peek::Array;
+            case '{': return Peek::Object;
+            case '-':
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9': return Peek::Number;
+            default: return Peek::Other;
+        }
+    }
     void eat() { ++p_; }
     std::size_t index() const { return static_cast<std::size_t>(p_ - b_); }
     std::string_view text() const { return {b_, static_cast<std::size_t>(e_ - b_)}; }

@@ -671,17 +671,26 @@ concept ObjectFormOnly = KeepsExtra<R> || HasEmbedded<R> || requires { RecordDec
 template <class R>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordDecl<R>::fields)>>;
 
+// The keys of a record's fields, in field order.
+template <class R>
+inline constexpr auto field_keys = std::apply(
+    [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, RecordDecl<R>::fields);
+
+// Keys are a few bytes long: comparing them inline beats a call to memcmp per field.
+constexpr bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The field position of a member key, or -1 for a key the record does not declare.
 template <class R>
 int identify_field(std::string_view key) {
-    int found = -1;
-    std::apply(
-        [&](const auto&... f) {
-            int i = 0;
-            ((found < 0 && f.key.size() == key.size() && f.key == key ? found = i : 0, ++i), ...);
-        },
-        RecordDecl<R>::fields);
-    return found;
+    const auto& keys = field_keys<R>;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (same_key(keys[i], key)) return static_cast<int>(i);
+    return -1;
 }
 
 // A key's field position, or the key itself where the record keeps undeclared members.
