@@ -196,7 +196,6 @@ bool JsonText::parse_number(JsonNumber& out) {
 
 bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, const char* start,
                            JsonNumber& out) {
-    bool is_float = false;
     // Digits of the whole number gathered for the exact fast path: mant × 10^exp10.
     std::uint64_t mant = sig;
     bool exact = !overflowed;
@@ -218,7 +217,6 @@ bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, co
             ++p;
         p_ = p;
         if (p == digits) return p < e_ ? fail_peek("invalid number") : fail_peek("EOF while parsing a value");
-        is_float = true;
     }
     if (p < e_ && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -236,21 +234,9 @@ bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, co
             ++p;
         }
         exp10 += neg_exp ? -e : e;
-        is_float = true;
     }
     p_ = p;
-    if (!is_float && !overflowed) {
-        if (!negative) {
-            out.kind = JsonNumber::U64;
-            out.u = sig;
-            return true;
-        }
-        if (sig != 0 && sig <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-            out.kind = JsonNumber::I64;
-            out.i = static_cast<std::int64_t>(0 - sig);
-            return true;
-        }
-    }
+    // Integers that fit were classified before; whatever reaches here is a floating value.
     out.kind = JsonNumber::F64;
     // Exact operands and one correctly rounded operation give the correctly rounded value.
     static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -332,7 +318,7 @@ bool JsonText::parse_string(std::string& out) {
 }
 
 bool JsonText::parse_string_into(std::string* out) {
-    // With no output the string is only checked, by exactly the rules of a string that is read.
+    // With no output the string is only checked, by exactly the same rules.
     ++p_;  // opening quote
     bool utf8_ok = true;
     auto hex4 = [&](std::uint32_t& v) {
@@ -352,11 +338,17 @@ bool JsonText::parse_string_into(std::string* out) {
         if (out) *out += c;
     };
     for (;;) {
+        // Runs are checked one by one: escapes only ever add whole, valid sequences, so this is
+        // the verdict on the decoded string; plain ASCII runs need no check.
         const char* run = p_;
-        while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-            ++p_;
+        unsigned char seen = 0;
+        for (; p_ < e_; ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            seen |= c;
+        }
         if (out) out->append(run, p_);
-        else if (utf8_ok) utf8_ok = valid_utf8(std::string_view(run, static_cast<std::size_t>(p_ - run)));
+        if (utf8_ok && seen >= 0x80) utf8_ok = valid_utf8(std::string_view(run, static_cast<std::size_t>(p_ - run)));
         if (p_ == e_) return fail("EOF while parsing a string");
         const char c = *p_++;
         if (c == '"') break;
@@ -393,7 +385,7 @@ bool JsonText::parse_string_into(std::string* out) {
             default: return fail("invalid escape");
         }
     }
-    if (out ? !valid_utf8(*out) : !utf8_ok) return fail("invalid unicode code point");
+    if (!utf8_ok) return fail("invalid unicode code point");
     return true;
 }
 

@@ -148,6 +148,7 @@ public:
 
 private:
     bool parse_string_into(std::string* out);  // none: check only
+    // The fraction and exponent of a floating value, or the digits past 64 bits.
     bool number_tail(bool negative, std::uint64_t significand, bool overflowed, const char* start,
                      JsonNumber& out);
     bool parse_value_at(core::Json& out);

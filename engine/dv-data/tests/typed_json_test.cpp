@@ -75,6 +75,11 @@ TEST(JsonReader, ErrorTextsAndPositions) {
         {R"({"id":1,"name":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 22"},
         {"{\"id\":1,\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 17"},
         {"{\"id\":1,\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
+        // A lead byte cut off by an escape, and whole sequences on both sides of one.
+        {"{\"id\":1,\"name\":\"\xc3\\u00a9\"}", "invalid unicode code point at line 1 column 24"},
+        {"{\"id\":1,\"name\":\"\xc3\xa9\\n\xe2\x82\xac\"}", "ok"},
+        {"{\"id\":1,\"name\":\"\\u00e9\x82\"}", "invalid unicode code point at line 1 column 24"},
+        {"{\"id\":1,\"x\":\"\xc3\\u00a9\"}", "invalid unicode code point at line 1 column 21"},
         {R"({"id":1,"x":[1,{"a":[]}], "y": -1e999})", "ok"},  // skipped numbers are never out of range
         {R"({"id":1,"x":[1,)", "EOF while parsing a value at line 1 column 15"},
         {R"({"id":1,"x":[1 }])", "expected `,` or `]` at line 1 column 16"},
