@@ -590,6 +590,7 @@ struct F64ListsKind {
     static bool read(In in, std::vector<std::vector<double>>& out) {
         out.clear();
         if (in.peek() == Peek::Null) return in.null();
+        if constexpr (std::is_same_v<In, TextIn>) return read_text(in, out);
         std::vector<TypedArrayRef> refs;
         typename In::Seq s;
         if (!in.seq_begin(s, Expect::of("a sequence"))) return false;
@@ -605,6 +606,32 @@ struct F64ListsKind {
         for (auto& ref : refs)
             out.push_back(TypedArray::into_f64_vec(std::move(ref.array)));
         return true;
+    }
+
+private:
+    // From text each list is final once read: inline ones go straight in, sized once.
+    static bool read_text(TextIn in, std::vector<std::vector<double>>& out) {
+        TextIn::Seq s;
+        if (!in.seq_begin(s, Expect::of("a sequence"))) return false;
+        for (;;) {
+            const int r = in.seq_next(s);
+            bool ok = r >= 0;
+            if (r == 0) break;
+            if (ok && in.peek() == Peek::Array) {
+                ok = read_inline_list(in, out.emplace_back());
+            } else if (ok) {
+                TypedArrayRef ref;
+                ok = read_typed_ref(in, ref);
+                if (ok) out.push_back(TypedArray::into_f64_vec(std::move(ref.array)));
+            }
+            if (!ok) {
+                out.clear();
+                return false;
+            }
+        }
+        if (in.seq_end(s)) return true;
+        out.clear();
+        return false;
     }
 };
 

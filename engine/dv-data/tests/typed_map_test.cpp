@@ -227,6 +227,11 @@ TEST(MapRecords, InlineListsFromTextMatchTheTree) {
         R"("nodes":[1,true],"roads":[])",
         R"("nodes":null,"roads":[])",
         R"("nodes":[1],"roads":[],"buildings":[{"p":[1,,2]}])",
+        R"("nodes":[],"roads":[],"areas":[{"k":"g","h":[[1,2],[],[null,3.5]]}],"land":[[0.5],[1e-7,2]],)"
+        R"("cycleRoutes":null)",
+        R"("nodes":[],"roads":[],"areas":[{"k":"g","h":[[1],2]}])",
+        R"("nodes":[],"roads":[],"land":[[1],{"$":0}])",
+        R"("nodes":[],"roads":[],"land":[[1],[2,]])",
     };
     const auto same_bits = [](const auto& a, const auto& b) {
         return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
@@ -248,6 +253,14 @@ TEST(MapRecords, InlineListsFromTextMatchTheTree) {
         ASSERT_EQ(from_text->areas.size(), from_tree->areas.size());
         for (std::size_t i = 0; i < from_text->areas.size(); ++i)
             EXPECT_TRUE(same_bits(from_text->areas[i].p, from_tree->areas[i].p)) << text;
+        for (std::size_t i = 0; i < from_text->areas.size(); ++i) {
+            ASSERT_EQ(from_text->areas[i].h.size(), from_tree->areas[i].h.size()) << text;
+            for (std::size_t j = 0; j < from_text->areas[i].h.size(); ++j)
+                EXPECT_TRUE(same_bits(from_text->areas[i].h[j], from_tree->areas[i].h[j])) << text;
+        }
+        ASSERT_EQ(from_text->land.size(), from_tree->land.size()) << text;
+        for (std::size_t i = 0; i < from_text->land.size(); ++i)
+            EXPECT_TRUE(same_bits(from_text->land[i], from_tree->land[i])) << text;
         ASSERT_EQ(from_text->dikes.size(), from_tree->dikes.size());
         for (std::size_t i = 0; i < from_text->dikes.size(); ++i)
             EXPECT_TRUE(same_bits(from_text->dikes[i].p, from_tree->dikes[i].p)) << text;
@@ -261,6 +274,12 @@ TEST(MapRecords, InlineListsFromTextMatchTheTree) {
     ASSERT_EQ(m->nodes.size(), 6u);
     EXPECT_TRUE(std::isnan(m->nodes[1]));
     EXPECT_TRUE(std::signbit(m->nodes[3]));
+    auto lists = read_map_data_text(std::string(R"({"bounds":[0,0,1,1],)") + bodies[9] + "}");
+    ASSERT_TRUE(lists) << lists.error();
+    EXPECT_EQ(lists->land, (std::vector<std::vector<double>>{{0.5}, {1e-7, 2}}));
+    ASSERT_EQ(lists->areas.size(), 1u);
+    ASSERT_EQ(lists->areas[0].h.size(), 3u);
+    EXPECT_TRUE(std::isnan(lists->areas[0].h[2][0]));
 }
 
 TEST(MapRecords, InlineListErrorsKeepTheirPositions) {
