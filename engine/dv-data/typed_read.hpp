@@ -750,7 +750,10 @@ bool read_record_object(In in, R& out) {
     if (!in.obj_begin(o, Expect{Expect::Struct, RecordDecl<R>::name, 0})) return false;
     std::uint64_t seen = 0;
     std::string_view key;
-    [[maybe_unused]] core::Json rest = core::Json::object();
+    // Only a record with an embedded record gathers its undeclared members (an empty object
+    // costs an allocation, once per record read).
+    [[maybe_unused]] std::conditional_t<HasEmbedded<R>, core::Json, std::monostate> rest{};
+    if constexpr (HasEmbedded<R>) rest = core::Json::object();
     for (;;) {
         const int r = in.obj_next(o, key);
         if (r < 0) return false;
