@@ -176,6 +176,22 @@ TypedArrayRef inline_f64_array(std::vector<double> values) {
     return {TypedArray::share(TypedArray{std::move(values)}), 1, false};
 }
 
+template <class To>
+std::vector<To> convert_f64_list(std::span<const double> values) {
+    if constexpr (std::is_same_v<To, double>) {
+        return {values.begin(), values.end()};
+    } else {
+        std::vector<To> out(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out[i] = convert<To>(values[i]);
+        return out;
+    }
+}
+template std::vector<float> convert_f64_list<float>(std::span<const double>);
+template std::vector<double> convert_f64_list<double>(std::span<const double>);
+template std::vector<std::int32_t> convert_f64_list<std::int32_t>(std::span<const double>);
+template std::vector<std::uint32_t> convert_f64_list<std::uint32_t>(std::span<const double>);
+
 // ---- context ----
 
 namespace {

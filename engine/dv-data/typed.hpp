@@ -98,6 +98,11 @@ std::vector<float> read_attribute_f32(const TypedArray& array, float scale, bool
 // A fresh F64 array from an inline number list.
 TypedArrayRef inline_f64_array(std::vector<double> values);
 
+// F64 values converted as an F64 typed array converts them (`to_f32_vec` and the like), into a
+// list of exactly their length. For float, double, std::int32_t and std::uint32_t.
+template <class To>
+std::vector<To> convert_f64_list(std::span<const double> values);
+
 // The per-thread context of typed reads. Each read installs its document's list (and, when it may
 // take arrays over, the reference counts) for exactly its own duration through a guard.
 struct TypedContextGuard;

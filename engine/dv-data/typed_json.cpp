@@ -128,22 +128,6 @@ bool JsonText::fail_at(std::string_view msg, std::size_t index) {
     return false;
 }
 
-Peek JsonText::peek() {
-    switch (peek_ws()) {
-        case -1: return Peek::End;
-        case 'n': return Peek::Null;
-        case 't':
-        case 'f': return Peek::Bool;
-        case '"': return Peek::String;
-        case '[': return Peek::Array;
-        case '{': return Peek::Object;
-        case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': return Peek::Number;
-        default: return Peek::Other;
-    }
-}
-
 bool JsonText::parse_ident(std::string_view rest) {
     for (char c : rest) {
         if (p_ == e_) return fail("EOF while parsing a value");
@@ -155,73 +139,46 @@ bool JsonText::parse_ident(std::string_view rest) {
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool JsonText::parse_number(JsonNumber& out) {
-    const char* start = p_;
-    bool negative = false;
-    if (*p_ == '-') {
-        negative = true;
-        ++p_;
+    const char* const start = p_;
+    const char* p = p_;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == e_) {
+        p_ = p;
+        return fail("EOF while parsing a value");
     }
-    if (p_ == e_) return fail("EOF while parsing a value");
-    const char first = *p_++;
-    if (!is_digit(first)) return fail("invalid number");
+    const char first = *p++;
+    if (!is_digit(first)) {
+        p_ = p;
+        return fail("invalid number");
+    }
     std::uint64_t sig = static_cast<std::uint64_t>(first - '0');
+    bool overflowed = false;
     if (first == '0') {
-        if (p_ < e_ && is_digit(*p_)) return fail_peek("invalid number");
+        if (p < e_ && is_digit(*p)) {
+            p_ = p;
+            return fail_peek("invalid number");
+        }
     } else {
-        while (p_ < e_ && is_digit(*p_)) {
-            const auto d = static_cast<std::uint64_t>(*p_ - '0');
+        // Nineteen digits always fit in 64 bits; only a twentieth needs the overflow check.
+        const char* const sure = e_ - p > 18 ? p + 18 : e_;
+        while (p < sure && is_digit(*p))
+            sig = sig * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        while (p < e_ && is_digit(*p)) {
+            const auto d = static_cast<std::uint64_t>(*p - '0');
             if (sig > (UINT64_MAX - d) / 10) {
                 // Too long for 64 bits: the rest is read as a floating value.
-                while (p_ < e_ && is_digit(*p_))
-                    ++p_;
-                return number_tail(negative, sig, true, start, out);
+                while (p < e_ && is_digit(*p))
+                    ++p;
+                overflowed = true;
+                break;
             }
             sig = sig * 10 + d;
-            ++p_;
+            ++p;
         }
     }
-    return number_tail(negative, sig, false, start, out);
-}
-
-bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, const char* start,
-                           JsonNumber& out) {
-    bool is_float = false;
-    // Digits of the whole number gathered for the exact fast path: mant × 10^exp10.
-    std::uint64_t mant = sig;
-    bool exact = !overflowed;
-    int exp10 = 0;
-    if (p_ < e_ && *p_ == '.') {
-        ++p_;
-        const char* digits = p_;
-        while (p_ < e_ && is_digit(*p_)) {
-            if (exact) {
-                const auto d = static_cast<std::uint64_t>(*p_ - '0');
-                if (mant > (std::uint64_t{1} << 53) / 10) exact = false;
-                else {
-                    mant = mant * 10 + d;
-                    --exp10;
-                }
-            }
-            ++p_;
-        }
-        if (p_ == digits) return p_ < e_ ? fail_peek("invalid number") : fail_peek("EOF while parsing a value");
-        is_float = true;
-    }
-    if (p_ < e_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        bool neg_exp = false;
-        if (p_ < e_ && (*p_ == '+' || *p_ == '-')) neg_exp = *p_++ == '-';
-        if (p_ == e_) return fail("EOF while parsing a value");
-        if (!is_digit(*p_++)) return fail("invalid number");
-        int e = p_[-1] - '0';
-        while (p_ < e_ && is_digit(*p_)) {
-            if (e < 100000) e = e * 10 + (*p_ - '0');
-            ++p_;
-        }
-        exp10 += neg_exp ? -e : e;
-        is_float = true;
-    }
-    if (!is_float && !overflowed) {
+    p_ = p;
+    if (!overflowed && (p == e_ || (*p != '.' && *p != 'e' && *p != 'E'))) {
         if (!negative) {
             out.kind = JsonNumber::U64;
             out.u = sig;
@@ -234,6 +191,52 @@ bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, co
             return true;
         }
     }
+    return number_tail(negative, sig, overflowed, start, out);
+}
+
+bool JsonText::number_tail(bool negative, std::uint64_t sig, bool overflowed, const char* start,
+                           JsonNumber& out) {
+    // Digits of the whole number gathered for the exact fast path: mant × 10^exp10.
+    std::uint64_t mant = sig;
+    bool exact = !overflowed;
+    int exp10 = 0;
+    const char* p = p_;
+    if (p < e_ && *p == '.') {
+        ++p;
+        const char* digits = p;
+        // While the significand stays within 2^53 every digit is kept; past that, only skipped.
+        while (exact && p < e_ && is_digit(*p)) {
+            if (mant > (std::uint64_t{1} << 53) / 10) {
+                exact = false;
+                break;
+            }
+            mant = mant * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            --exp10;
+        }
+        while (p < e_ && is_digit(*p))
+            ++p;
+        p_ = p;
+        if (p == digits) return p < e_ ? fail_peek("invalid number") : fail_peek("EOF while parsing a value");
+    }
+    if (p < e_ && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool neg_exp = false;
+        if (p < e_ && (*p == '+' || *p == '-')) neg_exp = *p++ == '-';
+        p_ = p;
+        if (p == e_) return fail("EOF while parsing a value");
+        if (!is_digit(*p++)) {
+            p_ = p;
+            return fail("invalid number");
+        }
+        int e = p[-1] - '0';
+        while (p < e_ && is_digit(*p)) {
+            if (e < 100000) e = e * 10 + (*p - '0');
+            ++p;
+        }
+        exp10 += neg_exp ? -e : e;
+    }
+    p_ = p;
+    // Integers that fit were classified before; whatever reaches here is a floating value.
     out.kind = JsonNumber::F64;
     // Exact operands and one correctly rounded operation give the correctly rounded value.
     static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -315,7 +318,7 @@ bool JsonText::parse_string(std::string& out) {
 }
 
 bool JsonText::parse_string_into(std::string* out) {
-    // With no output the string is only checked, by exactly the rules of a string that is read.
+    // With no output the string is only checked, by exactly the same rules.
     ++p_;  // opening quote
     bool utf8_ok = true;
     auto hex4 = [&](std::uint32_t& v) {
@@ -335,11 +338,17 @@ bool JsonText::parse_string_into(std::string* out) {
         if (out) *out += c;
     };
     for (;;) {
+        // Runs are checked one by one: escapes only ever add whole, valid sequences, so this is
+        // the verdict on the decoded string; plain ASCII runs need no check.
         const char* run = p_;
-        while (p_ < e_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-            ++p_;
+        unsigned char seen = 0;
+        for (; p_ < e_; ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            seen |= c;
+        }
         if (out) out->append(run, p_);
-        else if (utf8_ok) utf8_ok = valid_utf8(std::string_view(run, static_cast<std::size_t>(p_ - run)));
+        if (utf8_ok && seen >= 0x80) utf8_ok = valid_utf8(std::string_view(run, static_cast<std::size_t>(p_ - run)));
         if (p_ == e_) return fail("EOF while parsing a string");
         const char c = *p_++;
         if (c == '"') break;
@@ -376,7 +385,7 @@ bool JsonText::parse_string_into(std::string* out) {
             default: return fail("invalid escape");
         }
     }
-    if (out ? !valid_utf8(*out) : !utf8_ok) return fail("invalid unicode code point");
+    if (!utf8_ok) return fail("invalid unicode code point");
     return true;
 }
 
@@ -384,14 +393,15 @@ bool JsonText::parse_key(std::string_view& out) {
     // Plain keys are viewed in place; keys with escapes are decoded into scratch.
     const char* s = p_ + 1;
     const char* q = s;
-    while (q < e_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20)
-        ++q;
+    unsigned char seen = 0;  // the high bit tells a key that is not plain ASCII
+    for (; q < e_; ++q) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        seen |= c;
+    }
     if (q < e_ && *q == '"') {
         std::string_view v(s, static_cast<std::size_t>(q - s));
-        bool ascii = true;
-        for (char c : v)
-            if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        if (ascii || valid_utf8(v)) {
+        if (seen < 0x80 || valid_utf8(v)) {
             p_ = q + 1;
             out = v;
             return true;

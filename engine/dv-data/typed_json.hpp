@@ -72,7 +72,21 @@ public:
             ++p_;
         return p_ < e_ ? static_cast<unsigned char>(*p_) : -1;
     }
-    Peek peek();
+    Peek peek() {
+        switch (peek_ws()) {
+            case -1: return Peek::End;
+            case 'n': return Peek::Null;
+            case 't':
+            case 'f': return Peek::Bool;
+            case '"': return Peek::String;
+            case '[': return Peek::Array;
+            case '{': return Peek::Object;
+            case '-':
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9': return Peek::Number;
+            default: return Peek::Other;
+        }
+    }
     void eat() { ++p_; }
     std::size_t index() const { return static_cast<std::size_t>(p_ - b_); }
     std::string_view text() const { return {b_, static_cast<std::size_t>(e_ - b_)}; }
@@ -98,6 +112,9 @@ public:
     bool skip_value();
     // Reads one value into a tree (objects keep the later of two equal keys).
     bool parse_value(core::Json& out);
+
+    // Room for the numbers of one inline list while its length is not yet known.
+    std::vector<double>& number_scratch() { return numbers_; }
 
     void bind_pack(const PackSource* pack) { pack_ = pack; }
     const PackSource* pack() const { return pack_; }
@@ -131,6 +148,7 @@ public:
 
 private:
     bool parse_string_into(std::string* out);  // none: check only
+    // The fraction and exponent of a floating value, or the digits past 64 bits.
     bool number_tail(bool negative, std::uint64_t significand, bool overflowed, const char* start,
                      JsonNumber& out);
     bool parse_value_at(core::Json& out);
@@ -145,6 +163,7 @@ private:
     std::string err_;
     std::string key_;
     std::vector<std::uint64_t> skip_levels_;  // skip_value: one bit per open level, 1 = object
+    std::vector<double> numbers_;
     const PackSource* pack_ = nullptr;
     bool describing_ = false;
 };

@@ -446,27 +446,45 @@ bool read_pack_reference(JsonText& r, TypedArrayRef& out);
 
 // The reference reader: an inline number list (a fresh F64 array; null elements read as NaN) or
 // {"$": index} resolved in the thread's typed context.
+// The elements of an inline number list (at its '['), appended to `values`.
+template <class In>
+bool read_inline_numbers(In in, std::vector<double>& values) {
+    typename In::Seq s;
+    if (!in.seq_begin(s, kNumberListExpect)) return false;
+    values.reserve(values.size() + std::min<std::size_t>(in.seq_hint(s), kListReserveBytes));
+    for (;;) {
+        const int r = in.seq_next(s);
+        if (r < 0) return false;
+        if (r == 0) break;
+        In e = in.seq_elem(s);
+        if (e.peek() == Peek::Null) {
+            if (!e.null()) return false;
+            values.push_back(std::numeric_limits<double>::quiet_NaN());
+        } else if (!read_number_as(e, values.emplace_back(), Expect::of("f64"))) {
+            return false;
+        }
+    }
+    return in.seq_end(s);
+}
+
+// From text, an inline list goes straight into its record's list, the length learnt in the
+// reader's scratch first so that the list is allocated once and needs no trimming. It converts
+// exactly as the typed array it stands for would.
+template <class T>
+bool read_inline_list(TextIn in, std::vector<T>& out) {
+    auto& scratch = in.r->number_scratch();
+    scratch.clear();
+    if (!read_inline_numbers(in, scratch)) return false;
+    out = convert_f64_list<T>(scratch);
+    return true;
+}
+
 template <class In>
 bool read_typed_ref(In in, TypedArrayRef& out) {
     switch (in.peek()) {
         case Peek::Array: {
-            typename In::Seq s;
-            if (!in.seq_begin(s, kNumberListExpect)) return false;
             std::vector<double> values;
-            values.reserve(std::min<std::size_t>(in.seq_hint(s), kListReserveBytes));
-            for (;;) {
-                const int r = in.seq_next(s);
-                if (r < 0) return false;
-                if (r == 0) break;
-                In e = in.seq_elem(s);
-                if (e.peek() == Peek::Null) {
-                    if (!e.null()) return false;
-                    values.push_back(std::numeric_limits<double>::quiet_NaN());
-                } else if (!read_number_as(e, values.emplace_back(), Expect::of("f64"))) {
-                    return false;
-                }
-            }
-            if (!in.seq_end(s)) return false;
+            if (!read_inline_numbers(in, values)) return false;
             out = inline_f64_array(std::move(values));
             return true;
         }
@@ -516,6 +534,8 @@ template <class T>
 struct TakeListKind {
     template <class In>
     static bool read(In in, std::vector<T>& out) {
+        if constexpr (std::is_same_v<In, TextIn>)
+            if (in.peek() == Peek::Array) return read_inline_list(in, out);
         TypedArrayRef ref;
         if (!read_typed_ref(in, ref)) return false;
         if constexpr (std::is_same_v<T, float>) out = TypedArray::into_f32_vec(std::move(ref.array));
@@ -539,6 +559,8 @@ struct CopyListKind {
             out.clear();
             return in.null();
         }
+        if constexpr (std::is_same_v<In, TextIn>)
+            if (in.peek() == Peek::Array) return read_inline_list(in, out);
         TypedArrayRef ref;
         if (!read_typed_ref(in, ref)) return false;
         if constexpr (std::is_same_v<T, float>) out = ref.array->to_f32_vec();
@@ -568,6 +590,7 @@ struct F64ListsKind {
     static bool read(In in, std::vector<std::vector<double>>& out) {
         out.clear();
         if (in.peek() == Peek::Null) return in.null();
+        if constexpr (std::is_same_v<In, TextIn>) return read_text(in, out);
         std::vector<TypedArrayRef> refs;
         typename In::Seq s;
         if (!in.seq_begin(s, Expect::of("a sequence"))) return false;
@@ -583,6 +606,32 @@ struct F64ListsKind {
         for (auto& ref : refs)
             out.push_back(TypedArray::into_f64_vec(std::move(ref.array)));
         return true;
+    }
+
+private:
+    // From text each list is final once read: inline ones go straight in, sized once.
+    static bool read_text(TextIn in, std::vector<std::vector<double>>& out) {
+        TextIn::Seq s;
+        if (!in.seq_begin(s, Expect::of("a sequence"))) return false;
+        for (;;) {
+            const int r = in.seq_next(s);
+            bool ok = r >= 0;
+            if (r == 0) break;
+            if (ok && in.peek() == Peek::Array) {
+                ok = read_inline_list(in, out.emplace_back());
+            } else if (ok) {
+                TypedArrayRef ref;
+                ok = read_typed_ref(in, ref);
+                if (ok) out.push_back(TypedArray::into_f64_vec(std::move(ref.array)));
+            }
+            if (!ok) {
+                out.clear();
+                return false;
+            }
+        }
+        if (in.seq_end(s)) return true;
+        out.clear();
+        return false;
     }
 };
 
@@ -649,17 +698,26 @@ concept ObjectFormOnly = KeepsExtra<R> || HasEmbedded<R> || requires { RecordDec
 template <class R>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordDecl<R>::fields)>>;
 
+// The keys of a record's fields, in field order.
+template <class R>
+inline constexpr auto field_keys = std::apply(
+    [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, RecordDecl<R>::fields);
+
+// Keys are a few bytes long: comparing them inline beats a call to memcmp per field.
+constexpr bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The field position of a member key, or -1 for a key the record does not declare.
 template <class R>
 int identify_field(std::string_view key) {
-    int found = -1;
-    std::apply(
-        [&](const auto&... f) {
-            int i = 0;
-            ((found < 0 && f.key.size() == key.size() && f.key == key ? found = i : 0, ++i), ...);
-        },
-        RecordDecl<R>::fields);
-    return found;
+    const auto& keys = field_keys<R>;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (same_key(keys[i], key)) return static_cast<int>(i);
+    return -1;
 }
 
 // A key's field position, or the key itself where the record keeps undeclared members.
@@ -692,7 +750,10 @@ bool read_record_object(In in, R& out) {
     if (!in.obj_begin(o, Expect{Expect::Struct, RecordDecl<R>::name, 0})) return false;
     std::uint64_t seen = 0;
     std::string_view key;
-    [[maybe_unused]] core::Json rest = core::Json::object();
+    // Only a record with an embedded record gathers its undeclared members (an empty object
+    // costs an allocation, once per record read).
+    [[maybe_unused]] std::conditional_t<HasEmbedded<R>, core::Json, std::monostate> rest{};
+    if constexpr (HasEmbedded<R>) rest = core::Json::object();
     for (;;) {
         const int r = in.obj_next(o, key);
         if (r < 0) return false;

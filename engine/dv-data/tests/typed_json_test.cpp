@@ -75,6 +75,11 @@ TEST(JsonReader, ErrorTextsAndPositions) {
         {R"({"id":1,"name":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 22"},
         {"{\"id\":1,\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 17"},
         {"{\"id\":1,\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
+        // A lead byte cut off by an escape, and whole sequences on both sides of one.
+        {"{\"id\":1,\"name\":\"\xc3\\u00a9\"}", "invalid unicode code point at line 1 column 24"},
+        {"{\"id\":1,\"name\":\"\xc3\xa9\\n\xe2\x82\xac\"}", "ok"},
+        {"{\"id\":1,\"name\":\"\\u00e9\x82\"}", "invalid unicode code point at line 1 column 24"},
+        {"{\"id\":1,\"x\":\"\xc3\\u00a9\"}", "invalid unicode code point at line 1 column 21"},
         {R"({"id":1,"x":[1,{"a":[]}], "y": -1e999})", "ok"},  // skipped numbers are never out of range
         {R"({"id":1,"x":[1,)", "EOF while parsing a value at line 1 column 15"},
         {R"({"id":1,"x":[1 }])", "expected `,` or `]` at line 1 column 16"},
@@ -103,6 +108,39 @@ TEST(JsonReader, NumbersKeepTheirKinds) {
     EXPECT_EQ(error_of(R"({"id":18446744073709551616})"),
               "invalid type: floating point `1.8446744073709552e19`, expected u32 at line 1 column 26");
     EXPECT_EQ(error_of(R"({"id":1e3})"), "invalid type: floating point `1000.0`, expected u32 at line 1 column 9");
+}
+
+TEST(JsonReader, IntegerLengthBoundaries) {
+    // Nineteen digits always fit 64 bits; from the twentieth on the reader must check.
+    struct Case {
+        const char* text;
+        JsonNumber::Kind kind;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"9999999999999999999", JsonNumber::U64, "integer `9999999999999999999`"},
+        {"12345678901234567890", JsonNumber::U64, "integer `12345678901234567890`"},
+        {"18446744073709551615", JsonNumber::U64, "integer `18446744073709551615`"},
+        {"18446744073709551616", JsonNumber::F64, "floating point `1.8446744073709552e19`"},
+        {"99999999999999999999", JsonNumber::F64, "floating point `1e20`"},
+        {"-9223372036854775808", JsonNumber::I64, "integer `-9223372036854775808`"},
+        {"-9223372036854775809", JsonNumber::F64, "floating point `-9.223372036854776e18`"},
+        {"-18446744073709551615", JsonNumber::F64, "floating point `-1.8446744073709552e19`"},
+        {"123456789012345678.5", JsonNumber::F64, "floating point `1.2345678901234568e17`"},
+        {"1234567890123456789012.5e-3", JsonNumber::F64, "floating point `1.2345678901234568e18`"},
+        {"0", JsonNumber::U64, "integer `0`"},
+        {"-1", JsonNumber::I64, "integer `-1`"},
+        {"7E+2", JsonNumber::F64, "floating point `700.0`"},
+        {"0.000", JsonNumber::F64, "floating point `0.0`"},
+    };
+    for (const auto& c : cases) {
+        JsonText r(c.text);
+        JsonNumber n;
+        ASSERT_TRUE(r.parse_number(n)) << c.text << ": " << r.error();
+        EXPECT_EQ(n.kind, c.kind) << c.text;
+        EXPECT_EQ(describe_number(n), c.described) << c.text;
+        EXPECT_TRUE(r.end_of_document()) << c.text;
+    }
 }
 
 TEST(JsonReader, FloatsRoundCorrectly) {

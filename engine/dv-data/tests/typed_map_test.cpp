@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace dv::data {
 namespace {
@@ -209,6 +210,101 @@ TEST(MapRecords, MapDataForms) {
     auto ten = read_map_data_text(R"(["",[0,0],[0,0,1,1],null,null,[],[],[],[1,2],[{"c":"r","n":[0]}]])");
     ASSERT_TRUE(ten) << ten.error();
     EXPECT_EQ(ten->roads.size(), 1u);
+}
+
+// Inline number lists read from text go straight into the record's list; read through the value
+// tree they pass through an f64 typed array first. Both must give the same elements, bit for bit
+// (NaN for null, saturated integers), and fail on the same texts.
+TEST(MapRecords, InlineListsFromTextMatchTheTree) {
+    const char* bodies[] = {
+        R"("nodes":[1,null,2.5,-0,1e300,-4.9e-324],"roads":[{"c":"r","n":[1.7,-1,5e9,null,4294967295,0]}])",
+        R"("nodes":[],"roads":[{"c":"r","n":[]}],"buildings":[{"p":[0.1,16777217,1e39,-1e39,null]}])",
+        R"("nodes":[9007199254740993,18446744073709551616,-9223372036854775809],"roads":[],)"
+        R"("areas":[{"k":"g","p":null},{"k":"g","p":[1,2,3]}],"dikes":[{"p":[null]}])",
+        R"("nodes":[1,2],"roads":[{"c":"r","n":{"a":1}}])",
+        R"("nodes":[1,"2"],"roads":[])",
+        R"("nodes":[1,[2]],"roads":[])",
+        R"("nodes":[1,true],"roads":[])",
+        R"("nodes":null,"roads":[])",
+        R"("nodes":[1],"roads":[],"buildings":[{"p":[1,,2]}])",
+        R"("nodes":[],"roads":[],"areas":[{"k":"g","h":[[1,2],[],[null,3.5]]}],"land":[[0.5],[1e-7,2]],)"
+        R"("cycleRoutes":null)",
+        R"("nodes":[],"roads":[],"areas":[{"k":"g","h":[[1],2]}])",
+        R"("nodes":[],"roads":[],"land":[[1],{"$":0}])",
+        R"("nodes":[],"roads":[],"land":[[1],[2,]])",
+    };
+    const auto same_bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    for (const char* body : bodies) {
+        const std::string text = std::string(R"({"bounds":[0,0,1,1],)") + body + "}";
+        auto from_text = read_map_data_text(text);
+        auto tree = parse_json_value(text);
+        Result<MapData> from_tree = tree ? read_json_node<MapData>(*tree) : fail(tree.error());
+        ASSERT_EQ(from_text.has_value(), from_tree.has_value()) << text;
+        if (!from_text) continue;
+        EXPECT_TRUE(same_bits(from_text->nodes, from_tree->nodes)) << text;
+        ASSERT_EQ(from_text->roads.size(), from_tree->roads.size());
+        for (std::size_t i = 0; i < from_text->roads.size(); ++i)
+            EXPECT_EQ(from_text->roads[i].n, from_tree->roads[i].n) << text;
+        ASSERT_EQ(from_text->buildings.size(), from_tree->buildings.size());
+        for (std::size_t i = 0; i < from_text->buildings.size(); ++i)
+            EXPECT_TRUE(same_bits(from_text->buildings[i].p, from_tree->buildings[i].p)) << text;
+        ASSERT_EQ(from_text->areas.size(), from_tree->areas.size());
+        for (std::size_t i = 0; i < from_text->areas.size(); ++i)
+            EXPECT_TRUE(same_bits(from_text->areas[i].p, from_tree->areas[i].p)) << text;
+        for (std::size_t i = 0; i < from_text->areas.size(); ++i) {
+            ASSERT_EQ(from_text->areas[i].h.size(), from_tree->areas[i].h.size()) << text;
+            for (std::size_t j = 0; j < from_text->areas[i].h.size(); ++j)
+                EXPECT_TRUE(same_bits(from_text->areas[i].h[j], from_tree->areas[i].h[j])) << text;
+        }
+        ASSERT_EQ(from_text->land.size(), from_tree->land.size()) << text;
+        for (std::size_t i = 0; i < from_text->land.size(); ++i)
+            EXPECT_TRUE(same_bits(from_text->land[i], from_tree->land[i])) << text;
+        ASSERT_EQ(from_text->dikes.size(), from_tree->dikes.size());
+        for (std::size_t i = 0; i < from_text->dikes.size(); ++i)
+            EXPECT_TRUE(same_bits(from_text->dikes[i].p, from_tree->dikes[i].p)) << text;
+        // Read once, sized once: nothing left over to trim.
+        EXPECT_EQ(from_text->nodes.capacity(), from_text->nodes.size());
+    }
+    // The conversions themselves, as a typed f64 array makes them.
+    auto m = read_map_data_text(std::string(R"({"bounds":[0,0,1,1],)") + bodies[0] + "}");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->roads[0].n, (std::vector<std::uint32_t>{1, 0, 4294967295u, 0, 4294967295u, 0}));
+    ASSERT_EQ(m->nodes.size(), 6u);
+    EXPECT_TRUE(std::isnan(m->nodes[1]));
+    EXPECT_TRUE(std::signbit(m->nodes[3]));
+    auto lists = read_map_data_text(std::string(R"({"bounds":[0,0,1,1],)") + bodies[9] + "}");
+    ASSERT_TRUE(lists) << lists.error();
+    EXPECT_EQ(lists->land, (std::vector<std::vector<double>>{{0.5}, {1e-7, 2}}));
+    ASSERT_EQ(lists->areas.size(), 1u);
+    ASSERT_EQ(lists->areas[0].h.size(), 3u);
+    EXPECT_TRUE(std::isnan(lists->areas[0].h[2][0]));
+}
+
+TEST(MapRecords, InlineListErrorsKeepTheirPositions) {
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"("nodes":[1,2.],"roads":[])", "invalid number at line 1 column 34"},
+        {R"("nodes":[1,"2"],"roads":[])", "invalid type: string \"2\", expected f64 at line 1 column 34"},
+        {R"("nodes":[1,true],"roads":[])", "invalid type: boolean `true`, expected f64 at line 1 column 35"},
+        {R"("nodes":[1,],"roads":[])", "trailing comma at line 1 column 32"},
+        {R"("nodes":[1 2],"roads":[])", "expected `,` or `]` at line 1 column 32"},
+        {R"("nodes":[1,1e999],"roads":[])", "number out of range at line 1 column 36"},
+        {R"("nodes":[01],"roads":[])", "invalid number at line 1 column 31"},
+        {R"("nodes":[1],"roads":[{"c":"r","n":[1,-]}])", "invalid number at line 1 column 59"},
+        {R"("nodes":[1],"roads":[{"c":"r","n":{}}])", "typed array reference without \"$\" at line 1 column 56"},
+        {R"("nodes":[1])", "missing field `roads` at line 1 column 32"},
+        {"\"nodes\":[1,\n-", "invalid number at line 2 column 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"bounds":[0,0,1,1],)") + c.body + "}";
+        auto m = read_map_data_text(text);
+        EXPECT_EQ(m ? std::string("ok") : m.error(), c.error) << text;
+    }
 }
 
 TEST(MapRecords, PackTest) {
