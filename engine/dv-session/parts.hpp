@@ -3,6 +3,7 @@
 // layers, the look field, street flavour and crop streaming, and the street furniture records that
 // pass through the session. Each keeps only what the session itself reads or writes.
 #include "dv-core/json_write.hpp"
+#include "dv-data/furniture.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,14 +14,8 @@
 
 namespace dv::session {
 
-// One street furniture item as the session hands it on: position and the largest shape extent.
-struct FurnitureItem {
-    std::string kind;
-    double x = 0.0;
-    double z = 0.0;
-    float heading = 0.0f;
-    float extent = 0.3f;  // largest extent of the item's shapes, m
-};
+// One placed street furniture item, as the furniture document forms it.
+using FurnitureItem = data::FurnitureRecord;
 
 // Input of the lamp fill; opaque to the session, handed through.
 struct LampFillInput {
