@@ -190,6 +190,19 @@ TEST_F(HostOps, AChunkThatKeepsFailingIsGivenUpAfterAFewTriesWithBackOff) {
     EXPECT_FALSE(s().chunk_may_retry(key)) << "given up for good";
 }
 
+TEST_F(HostOps, ThePlanLeavesOutAChunkThatWasGivenUp) {
+    s().game.stream.wanted.clear();
+    s().game.stream.pending.clear();
+    s().game.stream.wanted["full_a"] = 1.0;
+    s().game.stream.wanted["full_b"] = 2.0;
+    for (int i = 0; i < 4; ++i) s().forget_chunk_parts("full_b", true, true);
+    const std::string plan = s().plan_chunks(4);
+    EXPECT_NE(plan.find("full_a"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("full_b"), std::string::npos) << plan;
+    EXPECT_FALSE(s().game.stream.pending.contains("full_b"));  // not left pending for ever either
+    EXPECT_TRUE(s().assets_wanted.contains("full_a"));
+}
+
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
     const std::string key = "5_5";
     s().forget_chunk_parts(key, false, true);
