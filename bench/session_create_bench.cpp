@@ -19,7 +19,7 @@ AssetStore sample_store() {
     AssetStore store;
     for (const auto& [url, bytes] : dv::testkit::sample_world_tree(options).files) {
         std::string path = url;
-        for (const std::string prefix : {dv::testkit::sample_world_base(options), std::string("/data/baked/shared/v/5a5a0001/"),
+        for (const std::string& prefix : {dv::testkit::sample_world_base(options), std::string("/data/baked/shared/v/5a5a0001/"),
                                          std::string("/data/regions/velmar/"), std::string("/data/"), std::string("/engine/")})
             if (path.starts_with(prefix)) {
                 path = path.substr(prefix.size());
