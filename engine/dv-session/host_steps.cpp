@@ -2,6 +2,7 @@
 // index pages, the texture decode context, readiness and the camera override; and the furniture
 // handovers and start-area probe of the frame phases.
 #include "dv-core/json_read.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/memtrack.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-data/overlay_index.hpp"
@@ -78,6 +79,8 @@ void Session::attach_audio_engine(std::uint32_t sample_rate) {
     // The new engine has no loops running.
     sound_machine.sirens.clear();
     sound_machine.horn = false;
+    // The radio's programme starts where the clock stands, so two sessions do not hear the same.
+    audio_engine->engine.delta_fm().reseed(saturating_cast<std::uint64_t>(session_clock_now()));
 }
 
 void Session::set_audio_muted(bool muted) {

@@ -322,5 +322,26 @@ TEST_F(HostOps, AssetRequestsAreTakenOnce) {
     EXPECT_EQ(s().take_asset_requests(), "[]");
 }
 
+// A mode that records the data files it is handed.
+struct RecordingMode final : game::GameMode {
+    std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+    std::string id() const override { return "record"; }
+    void start(game::ModeCtx&) override {}
+    void restart(game::ModeCtx&) override {}
+    void on_data(std::string_view name, std::span<const std::uint8_t>) override { names->emplace_back(name); }
+};
+
+TEST_F(HostOps, GameDataFilesReachTheModeInTheirOrder) {
+    auto mode = std::make_unique<RecordingMode>();
+    const auto names = mode->names;
+    s().game.mode = std::move(mode);
+    render::AssetStore store;
+    for (const char* f : {"traffic-voices.json", "local-life.json", "cover.json", "speed-cameras.json", "parts.json"})
+        store.put(f, testing::text_bytes("{}"));
+    Session::load_game_data(s().game, store);
+    // Local life goes to the world life, not to the mode; the order is the table's, not the store's.
+    EXPECT_EQ(*names, (std::vector<std::string>{"speed-cameras.json", "cover.json", "traffic-voices.json"}));
+}
+
 }  // namespace
 }  // namespace dv::session
