@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -285,6 +286,9 @@ public:
     bool power_flag = true;   // shadow cache allowed
     float display_scale = 1.0f;
     std::optional<std::pair<double, double>> last_focus;
+    // Render chunks handed over, by key: the renderer's chunk streaming keeps no geometry of its
+    // own in this build, only which chunks arrived.
+    std::set<std::string, std::less<>> render_chunks;
 
     // ---- frame phases ----
     // One frame's update; true only when the full sequence ran.

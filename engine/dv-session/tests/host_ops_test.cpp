@@ -203,6 +203,18 @@ TEST_F(HostOps, ThePlanLeavesOutAChunkThatWasGivenUp) {
     EXPECT_TRUE(s().assets_wanted.contains("full_a"));
 }
 
+TEST_F(HostOps, RenderChunksAreCountedResidentUntilForgotten) {
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    s().install_render_chunk(core::Json{{"key", "full_b"}});
+    s().install_render_chunk(core::Json{{"nokey", 1}});  // nothing to file it under
+    s().install_render_chunk(core::Json::array());
+    EXPECT_EQ(s().renderer->stream_counters.installs, 3u);
+    EXPECT_EQ(s().renderer->stream_counters.resident, 2u);
+    s().forget_chunk("full_a");
+    EXPECT_EQ(s().renderer->stream_counters.resident, 1u);
+}
+
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
     const std::string key = "5_5";
     s().forget_chunk_parts(key, false, true);
