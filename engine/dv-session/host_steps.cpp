@@ -321,11 +321,21 @@ DecodeContext Session::decode_context() const {
     return ctx;
 }
 
+bool Session::chunks_ready_near(double x, double z, double radius) const {
+    for (const auto& c : renderer->index.chunks) {
+        const double dx = std::max({c.cell[0] - x, 0.0, x - c.cell[2]});
+        const double dz = std::max({c.cell[1] - z, 0.0, z - c.cell[3]});
+        if (dx * dx + dz * dz <= radius * radius && !render_chunks.contains(c.key)) return false;
+    }
+    return true;
+}
+
 bool Session::is_ready() const {
     // A world without render chunks has nothing to wait for on the renderer's side.
     const bool chunks_in = renderer->index.chunks.empty() || renderer->stream_counters.resident > 0;
-    const bool warming = start_machine.starting_up();
-    return chunks_in && game.is_live() && ring_ready && !game.focus_position() && !warming;
+    if (!chunks_in || !game.is_live() || !ring_ready || game.focus_position() || start_machine.starting_up()) return false;
+    const auto [x, z] = focus_xz();
+    return chunks_ready_near(x, z, renderer->settings.first_ring);
 }
 
 std::string Session::boat_reply() const {
@@ -380,8 +390,7 @@ void Session::probe_ground_ready() {
     if (game.start_hold == 1) return;
     if (frame_count % 6 != 0 && game.start_hold_option) return;
     game.start_hold_option = true;
-    // Without the renderer's chunk streaming only a world without render chunks is ready around it.
-    game.start_hold = renderer->index.chunks.empty() ? 1 : 0;
+    game.start_hold = chunks_ready_near(area->x, area->z, area->radius) ? 1 : 0;
 }
 
 }  // namespace dv::session

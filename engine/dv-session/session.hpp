@@ -465,6 +465,9 @@ public:
                                                   std::span<const std::uint8_t> tiles);
     DecodeContext decode_context() const;
     bool is_ready() const;
+    // Whether every render chunk of the index whose cell comes within `radius` of (x, z) (world
+    // coordinates) has been handed over.
+    bool chunks_ready_near(double x, double z, double radius) const;
     std::string boat_reply() const;
 };
 

@@ -215,6 +215,17 @@ TEST_F(HostOps, RenderChunksAreCountedResidentUntilForgotten) {
     EXPECT_EQ(s().renderer->stream_counters.resident, 1u);
 }
 
+TEST_F(HostOps, ChunksAreReadyNearOnceEveryChunkInReachArrived) {
+    // The fixture's index has two chunks whose cells both cover 0..1000 on x and z.
+    EXPECT_TRUE(s().chunks_ready_near(5000.0, 5000.0, 100.0));  // none in reach
+    EXPECT_FALSE(s().chunks_ready_near(1100.0, 500.0, 200.0));
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    EXPECT_FALSE(s().chunks_ready_near(1100.0, 500.0, 200.0));
+    s().install_render_chunk(core::Json{{"key", "full_b"}});
+    EXPECT_TRUE(s().chunks_ready_near(1100.0, 500.0, 200.0));
+    EXPECT_TRUE(s().chunks_ready_near(500.0, 500.0, 0.0));
+}
+
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
     const std::string key = "5_5";
     s().forget_chunk_parts(key, false, true);
