@@ -226,7 +226,6 @@ bool Session::refocus_streaming(std::optional<std::pair<double, double>> last) {
     if (!focus) return false;
     if (last && last->first == focus->first && last->second == focus->second) return false;
     game.recenter_national(focus->first, focus->second);
-    last_focus = focus;
     return true;
 }
 
@@ -244,8 +243,17 @@ bool Session::is_idle() const { return start_machine.paused || showroom_open || 
 // ---- chunks, assets and installs ----------------------------------------------------------------
 
 bool Session::chunk_still_wanted(const std::string& key) const {
-    // Without the renderer's chunk streaming only the game's wish counts.
-    return game.chunk_wanted(key);
+    if (game.chunk_wanted(key)) return true;
+    // Otherwise the renderer keeps a chunk it knows within its drop distance of the focus.
+    const auto [x, z] = focus_xz();
+    for (const auto& c : renderer->index.chunks) {
+        if (c.key != key) continue;
+        const double dx = std::max({c.cell[0] - x, 0.0, x - c.cell[2]});
+        const double dz = std::max({c.cell[1] - z, 0.0, z - c.cell[3]});
+        const double drop = renderer->settings.drop_radius;
+        return dx * dx + dz * dz <= drop * drop;
+    }
+    return false;
 }
 
 void Session::install_render_chunk(const core::Json& doc) {

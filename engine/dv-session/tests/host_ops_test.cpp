@@ -226,6 +226,20 @@ TEST_F(HostOps, ChunksAreReadyNearOnceEveryChunkInReachArrived) {
     EXPECT_TRUE(s().chunks_ready_near(500.0, 500.0, 0.0));
 }
 
+TEST_F(HostOps, AChunkIsStillWantedByTheGameOrWithinTheDropDistance) {
+    s().game.stream.wanted.clear();
+    EXPECT_FALSE(s().chunk_still_wanted("unknown"));
+    s().game.stream.wanted["unknown"] = 1.0;
+    EXPECT_TRUE(s().chunk_still_wanted("unknown"));
+    const auto [x, z] = s().focus_xz();
+    const bool near = x > -s().renderer->settings.drop_radius && x < 1000.0 + s().renderer->settings.drop_radius &&
+                      z > -s().renderer->settings.drop_radius && z < 1000.0 + s().renderer->settings.drop_radius;
+    if (near) EXPECT_TRUE(s().chunk_still_wanted("full_a"));
+    s().renderer->settings.drop_radius = 0.0f;
+    const bool inside = x >= 0.0 && x <= 1000.0 && z >= 0.0 && z <= 1000.0;
+    EXPECT_EQ(s().chunk_still_wanted("full_a"), inside);
+}
+
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
     const std::string key = "5_5";
     s().forget_chunk_parts(key, false, true);
