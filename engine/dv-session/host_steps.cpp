@@ -368,6 +368,11 @@ void Session::set_late_furniture(FurnitureHandover record, std::string_view save
     // The handover carries the player's saved edits ("furnSaved"), never the furniture file itself:
     // the game reads this member as edits, and a whole document there would lose them.
     record.heights.clear();
+    // A record delivered without its indexes gets them here, once, off the late-data step's budget.
+    if (record.items && !record.items->empty() && record.cell_index.empty()) {
+        record.cell_index = furniture_cell_index(*record.items);
+        record.render_index = furniture_render_index(*record.items);
+    }
     record.saved_edits = saved_edits.empty() ? std::nullopt : std::optional<std::string>(saved_edits);
     record.lamp_fill.reset();
     late_furniture = std::move(record);

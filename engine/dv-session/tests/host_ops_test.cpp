@@ -268,6 +268,8 @@ TEST_F(HostOps, LateFurnitureCarriesTheSavedEditsNeverTheFile) {
     EXPECT_TRUE(s().late_furniture->heights.empty());  // filled later by the late-data step
     EXPECT_FALSE(s().late_furniture->lamp_fill.has_value());
     EXPECT_EQ(s().late_furniture->items, items);
+    EXPECT_EQ(s().late_furniture->render_index, (std::vector<std::uint32_t>{0, 1}));  // built when not delivered
+    EXPECT_FALSE(s().late_furniture->cell_index.empty());
 
     FurnitureHandover second;
     s().set_late_furniture(second, "");
@@ -357,6 +359,33 @@ TEST_F(HostOps, AssetRequestsAreTakenOnce) {
     (void)s().content.get("vehicles/wanted.glb");
     EXPECT_EQ(s().take_asset_requests(), R"(["vehicles/wanted.glb"])");
     EXPECT_EQ(s().take_asset_requests(), "[]");
+}
+
+TEST(FurnitureCells, ItemsAreEnteredInEveryCellTheirSquareTouches) {
+    std::vector<FurnitureItem> items(4);
+    items[0].x = 4.0;  // tiny footprint in the middle of cell (0, 0): 0.3 m either way stays inside
+    items[0].z = 4.0;
+    items[1].x = 7.9;  // 0.3 m reaches into the next cell on x
+    items[1].z = 4.0;
+    items[2].x = -0.1;  // just below zero: cells -1 and 0
+    items[2].z = 4.0;
+    items[3].x = 1e12;  // a corrupt position or size must not walk millions of cells
+    items[3].z = 0.0;
+    items[3].w = 1e9f;
+    const FurnitureCells cells = furniture_cell_index(items);
+    auto in = [&](std::int32_t cx, std::int32_t cz, std::uint32_t i) {
+        const auto it = cells.find({cx, cz});
+        return it != cells.end() && std::find(it->second.begin(), it->second.end(), i) != it->second.end();
+    };
+    EXPECT_TRUE(in(0, 0, 0));
+    EXPECT_FALSE(in(1, 0, 0));
+    EXPECT_TRUE(in(0, 0, 1));
+    EXPECT_TRUE(in(1, 0, 1));
+    EXPECT_TRUE(in(-1, 0, 2));
+    EXPECT_TRUE(in(0, 0, 2));
+    std::size_t entries = 0;
+    for (const auto& [cell, list] : cells) entries += list.size();
+    EXPECT_LT(entries, 1000u);
 }
 
 // A mode that records the data files it is handed.
