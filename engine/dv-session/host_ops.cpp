@@ -2,6 +2,7 @@
 #include "dv-core/i18n.hpp"
 #include "dv-core/json_read.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-session/hooks.hpp"
 #include "dv-session/session.hpp"
@@ -324,9 +325,20 @@ std::optional<std::uint64_t> Session::gpu_range(std::string_view path) const {
 }
 
 void Session::update_memory_gauges() {
-    core::mem_budget_set_used(core::BudgetSlot::Slot0, 0);
+    // A chunk costs what its index entry says it weighs; one the index does not list costs nothing.
+    const auto cost = [&](std::string_view key) -> std::uint64_t {
+        for (const auto& c : renderer->index.chunks)
+            if (c.key == key) return c.bytes;
+        return 0;
+    };
+    std::uint64_t resident = 0;
+    for (const std::string& key : render_chunks) resident = sat_add(resident, cost(key));
+    for (const std::string& key : assets_wanted) resident = sat_add(resident, cost(key));
+    std::uint64_t queued = 0;
+    for (const game::ChunkJob& job : game.chunk_jobs) queued = sat_add(queued, cost(job.chunk.key) / 2);
+    core::mem_budget_set_used(core::BudgetSlot::Slot0, resident);
     core::mem_budget_set_used(core::BudgetSlot::Slot1, staging_bytes());
-    core::mem_budget_set_used(core::BudgetSlot::Slot2, 0);
+    core::mem_budget_set_used(core::BudgetSlot::Slot2, queued);
 }
 
 // ---- events out ---------------------------------------------------------------------------------

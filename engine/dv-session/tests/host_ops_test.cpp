@@ -1,5 +1,6 @@
 #include "dv-session/session.hpp"
 
+#include "dv-core/memtrack.hpp"
 #include "session_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,19 @@ TEST_F(HostOps, AChunkIsStillWantedByTheGameOrWithinTheDropDistance) {
     s().renderer->settings.drop_radius = 0.0f;
     const bool inside = x >= 0.0 && x <= 1000.0 && z >= 0.0 && z <= 1000.0;
     EXPECT_EQ(s().chunk_still_wanted("full_a"), inside);
+}
+
+TEST_F(HostOps, MemoryGaugesCountResidentWantedAndQueuedChunks) {
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    s().assets_wanted.insert("full_b");
+    s().assets_wanted.insert("not_in_index");
+    s().update_memory_gauges();
+    // Each of the fixture's chunks weighs 10 bytes in the index.
+    EXPECT_EQ(core::mem_budget_used(), 20u);
+    s().render_chunks.clear();
+    s().assets_wanted.clear();
+    s().update_memory_gauges();
+    EXPECT_EQ(core::mem_budget_used(), 0u);
 }
 
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
