@@ -249,10 +249,8 @@ bool Session::chunk_still_wanted(const std::string& key) const {
     const auto [x, z] = focus_xz();
     for (const auto& c : renderer->index.chunks) {
         if (c.key != key) continue;
-        const double dx = std::max({c.cell[0] - x, 0.0, x - c.cell[2]});
-        const double dz = std::max({c.cell[1] - z, 0.0, z - c.cell[3]});
         const double drop = renderer->settings.drop_radius;
-        return dx * dx + dz * dz <= drop * drop;
+        return cell_distance_sq(c.cell, x, z) <= drop * drop;
     }
     return false;
 }

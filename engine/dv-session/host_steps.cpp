@@ -323,9 +323,7 @@ DecodeContext Session::decode_context() const {
 
 bool Session::chunks_ready_near(double x, double z, double radius) const {
     for (const auto& c : renderer->index.chunks) {
-        const double dx = std::max({c.cell[0] - x, 0.0, x - c.cell[2]});
-        const double dz = std::max({c.cell[1] - z, 0.0, z - c.cell[3]});
-        if (dx * dx + dz * dz <= radius * radius && !render_chunks.contains(c.key)) return false;
+        if (cell_distance_sq(c.cell, x, z) <= radius * radius && !render_chunks.contains(c.key)) return false;
     }
     return true;
 }

@@ -13,19 +13,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class HostOps : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gpu_ = testing::headless_gpu();
-        auto s = testing::make_session(gpu_, testing::core_world_store());
-        ASSERT_TRUE(s.has_value()) << s.error();
-        s_ = *s;
-    }
-    Session& s() { return *s_; }
-
-    testing::Gpu gpu_;
-    std::shared_ptr<Session> s_;
-};
+class HostOps : public testing::SessionTest {};
 
 TEST_F(HostOps, ScalesAreClampedAndNonNumbersTakeTheirDefault) {
     struct Case {
