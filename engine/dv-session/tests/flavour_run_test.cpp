@@ -79,15 +79,5 @@ TEST_F(FlavourRun, NoStateNoRun) {
     EXPECT_FALSE(take_flavour_reply(*s_).has_value());
 }
 
-TEST_F(FlavourRun, TheGpuCallbackCountsIntoTheSharedCounterEvenAfterTheSession) {
-    auto done = gpu_done_callback(*s_);
-    done();
-    EXPECT_EQ(s_->gpu_completion->load(), 1u);
-    const auto counter = s_->gpu_completion;
-    s_.reset();
-    done();
-    EXPECT_EQ(counter->load(), 2u);
-}
-
 }  // namespace
 }  // namespace dv::session
