@@ -16,8 +16,6 @@ using core::json_f64;
 
 // Files the full form ranks.
 constexpr std::size_t kAssetTopCount = 10;
-// The renderer never asks for one instance buffer above 128 MiB.
-constexpr std::uint64_t kInstanceBufferCeiling = 134217728;
 // Side of the game's ground tiles, metres.
 constexpr double kGroundTile = 256.0;
 
@@ -63,10 +61,6 @@ std::vector<AssetFile> rank_asset_files(std::vector<AssetFile> files) {
     std::partial_sort(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(keep), files.end(), larger);
     files.resize(keep);
     return files;
-}
-
-std::uint64_t instance_buffer_cap(std::uint64_t limit) {
-    return std::min(limit / 2, kInstanceBufferCeiling) & ~std::uint64_t{3};
 }
 
 std::pair<std::int32_t, std::int32_t> ground_tile_at(double x, double z) {
@@ -188,7 +182,7 @@ Json status_document(const StatusFigures& f, bool full) {
     doc["work"] = f.work;
     doc["quality"] = f.quality;
     doc["gpuBuffers"] = Json{{"maxRequest", f.max_request},
-                             {"cap", instance_buffer_cap(f.buffer_limit)},
+                             {"cap", f.buffer_cap},
                              {"droppedDraws", f.dropped_draws},
                              {"allocFailuresNative", f.alloc_failures}};
     doc["nitro"] = json_f64(f.nitro);

@@ -96,7 +96,7 @@ struct StatusFigures {
     std::uint64_t road_graph_payload_bytes = 0;
     std::array<std::uint32_t, 9> stream_counters{};
     std::uint64_t max_request = 0;
-    std::uint64_t buffer_limit = 0;  // the GPU device's buffer-size limit
+    std::uint64_t buffer_cap = 0;  // the renderer's instance-buffer cap
     std::uint32_t dropped_draws = 0, alloc_failures = 0;
 
     // ---- state machines ----
@@ -114,9 +114,6 @@ void status_attach_frame_jobs(core::Json& doc, core::Json jobs, core::Json frame
 
 // The ten largest files, largest first; equal sizes by path in descending byte order.
 std::vector<AssetFile> rank_asset_files(std::vector<AssetFile> files);
-
-// The renderer's instance-buffer cap for a device buffer-size limit.
-std::uint64_t instance_buffer_cap(std::uint64_t limit);
 
 // The 256 m ground tile under a world position: floor of each coordinate over 256, saturated to
 // 32 bits, not a number giving 0.

@@ -1,6 +1,7 @@
 #include "dv-session/status_document.hpp"
 
 #include "dv-core/json_write.hpp"
+#include "dv-render/limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,9 @@ TEST(StatusDocument, BudgetAndBufferCap) {
     };
     for (const Cap& c : {Cap{1073741824, 134217728}, Cap{100000002, 50000000}, Cap{100000006, 50000000},
                          Cap{7, 0}, Cap{0, 0}, Cap{UINT64_MAX, 134217728}}) {
-        EXPECT_EQ(instance_buffer_cap(c.limit), c.cap) << c.limit;
+        gpu::Limits limits;
+        limits.max_buffer_size = c.limit;
+        EXPECT_EQ(render::geometry_window_limit(limits), c.cap) << c.limit;
     }
 }
 
