@@ -3,9 +3,12 @@
 // layers, the look field, street flavour and crop streaming, and the street furniture records that
 // pass through the session. Each keeps only what the session itself reads or writes.
 #include "dv-core/json_write.hpp"
+#include "dv-data/furniture.hpp"
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,14 +16,15 @@
 
 namespace dv::session {
 
-// One street furniture item as the session hands it on: position and the largest shape extent.
-struct FurnitureItem {
-    std::string kind;
-    double x = 0.0;
-    double z = 0.0;
-    float heading = 0.0f;
-    float extent = 0.3f;  // largest extent of the item's shapes, m
-};
+// One placed street furniture item, as the furniture document forms it.
+using FurnitureItem = data::FurnitureRecord;
+
+// Item positions in the list by 8 m cell (x, z): an item is entered in every cell that the square
+// of its largest shape extent (at least 0.3 m) touches.
+using FurnitureCells = std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>>;
+FurnitureCells furniture_cell_index(const std::vector<FurnitureItem>& items);
+// The draw order of the items, as the furniture renderer takes it.
+std::vector<std::uint32_t> furniture_render_index(const std::vector<FurnitureItem>& items);
 
 // Input of the lamp fill; opaque to the session, handed through.
 struct LampFillInput {
@@ -32,7 +36,7 @@ struct LampPayload {
     std::vector<FurnitureItem> items;
     std::optional<core::Json> street_life;
     std::optional<LampFillInput> lamp_fill;
-    std::vector<std::vector<std::uint32_t>> cell_index;
+    FurnitureCells cell_index;
     std::vector<std::uint32_t> render_index;
 };
 
