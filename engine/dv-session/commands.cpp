@@ -92,7 +92,11 @@ bool Session::handle_command(std::string_view text) {
         pause_after_command(command, start_machine.phase(), {start_machine.game_paused, game.paused});
     start_machine.game_paused = after.game_paused;
     game.paused = after.game_flag;
-    refocus_streaming(focus_before);
+    if (refocus_streaming(focus_before)) {
+        // The ring around the new place is checked from the start.
+        ring_ready = false;
+        ring_wait_since.reset();
+    }
     return true;
 }
 
