@@ -197,6 +197,9 @@ TEST_F(SessionDocuments, ShowroomFrameAnnouncesTheCarOnceAndSpinsOnAChange) {
 
     game_frame.vehicles.resize(2);
     game_frame.vehicles[0].id = 1;
+    s().game.live = false;  // a world that is not running draws no showroom
+    EXPECT_FALSE(s().showroom_frame(game_frame).has_value());
+    s().game.live = true;
     s().dt = 0.1f;
     s().ui_events.clear();
     const auto first = s().showroom_frame(game_frame);
