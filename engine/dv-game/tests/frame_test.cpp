@@ -175,12 +175,12 @@ TEST(GameFrame, PlacedOnceTheGroundIsInThenDrives) {
     ASSERT_FALSE(g.ui_events.empty());
     EXPECT_TRUE(std::holds_alternative<scene::UiEvent::ModeStarted>(g.ui_events.back().body));
 
-    // Settle, then full throttle for three seconds.
+    // Settle, then full throttle for two seconds (the river beyond has no bridge deck in these tiles).
     for (int i = 0; i < 30; ++i) out = game_frame(g, kTick, ViewPose{}, {});
     const double x0 = g.player.vehicle.x, z0 = g.player.vehicle.z;
     const std::uint64_t steps0 = g.counters.steps;
-    for (int i = 0; i < 180; ++i) out = game_frame(g, kTick, ViewPose{}, throttle(1.0f));
-    EXPECT_EQ(g.counters.steps - steps0, 180u);
+    for (int i = 0; i < 120; ++i) out = game_frame(g, kTick, ViewPose{}, throttle(1.0f));
+    EXPECT_EQ(g.counters.steps - steps0, 120u);
     const auto& v = g.player.vehicle;
     const double moved = (v.x - x0) * std::sin(spawn.heading) + (v.z - z0) * std::cos(spawn.heading);
     EXPECT_GT(moved, 10.0) << "the car did not drive forward";
