@@ -290,6 +290,7 @@ void build_output(Game& g, scene::FrameOutput& out) {
     hud.gauges = {float(v.boost_gauge), float(v.boost_blend)};
     hud.nitro = float(v.boost_gauge);
     if (g.toast && g.toast->until > g.clock && !g.toast->text.empty()) hud.lines.push_back({1, g.toast->text});
+    if (auto tyres = tyre_warning(car); tyres && !tyres->empty()) hud.lines.push_back({2, std::move(*tyres)});
     hud.status = g.mode->status_text();
     if (const auto t = g.mode->target()) hud.target = scene::HudMarker{{(*t)[0], (*t)[1], (*t)[2]}, 0};
     for (const auto& m : g.mode->markers()) hud.mode_markers.push_back({{m.x, m.y, m.z}, m.kind});

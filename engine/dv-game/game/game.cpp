@@ -259,7 +259,7 @@ bool Game::input_blocked() const {
     return mode->input_held() || mode->locks_player();
 }
 
-float Game::rumble_level() const { not_built("Game::rumble_level: tyre effects are not built"); }
+float Game::rumble_level() const { return std::max(tyre_rumble(player), vfx.rumble); }
 
 std::optional<HelicopterPose> Game::helicopter_state() const {
     return mode ? mode->helicopter(origin.first, origin.second) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "dv-game/game/step.hpp"
 
+#include "dv-core/i18n.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-game/game/game.hpp"
 #include "dv-world/world_query_adapter.hpp"
@@ -221,6 +222,24 @@ std::vector<scene::VehicleInstance> interpolate_instances(std::span<const scene:
         c.lift = lerp(p->lift, c.lift);
     }
     return out;
+}
+
+float tyre_rumble(const vehicle::Car& car) {
+    const auto& v = car.vehicle;
+    // Only a car on its wheels on land rumbles.
+    if (v.tyres.is_pristine() || car.water.surface_mode != 0 || v.airborne || v.contacts == 0) return 0.0f;
+    double sum = 0.0;
+    for (const double h : v.tyres.health) sum += std::clamp((0.4 - h) / 0.4, 0.0, 1.0);
+    const double damage = std::min(0.5 * sum, 1.0);
+    return float(std::clamp(std::clamp((std::abs(v.speed) - 0.8) / 6.0, 0.0, 1.0) * damage, 0.0, 1.0));
+}
+
+std::optional<std::string> tyre_warning(const vehicle::Car& car) {
+    const auto& t = car.vehicle.tyres;
+    if (t.is_pristine()) return std::nullopt;
+    const auto n = std::count_if(t.health.begin(), t.health.end(), [](double h) { return h < 0.5; });
+    if (n == 4) return core::i18n_text("hud.tyresFlatAll");
+    return core::i18n_format_key_positional("hud.tyresFlat", {std::to_string(std::max<long>(n, 1))});
 }
 
 void game_step(Game& g, const FrameControls& fc) {

@@ -4,11 +4,13 @@
 #include "dv-game/game/camera.hpp"
 #include "dv-game/game/frame.hpp"
 #include "dv-scene/vehicle_instance.hpp"
-#include "dv-vehicle/vehicle.hpp"
+#include "dv-vehicle/car.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace dv::game {
@@ -46,6 +48,10 @@ void ensure_ground_cooked(Game& game, std::span<const std::array<float, 3>> poin
 
 CameraSubject camera_subject(const Game& game);
 std::vector<scene::VehicleInstance> build_vehicle_instances(const Game& game);
+
+// The rumble of damaged tyres, 0..1, and the HUD's warning about them.
+float tyre_rumble(const vehicle::Car& car);
+std::optional<std::string> tyre_warning(const vehicle::Car& car);
 
 // The frame's drawn vehicles between the last two steps.
 std::vector<scene::VehicleInstance> interpolate_instances(std::span<const scene::VehicleInstance> prev,

@@ -1,5 +1,6 @@
 // The game frame on a generated town: placement once the ground is in, driving under the frame's
 // controls on the installed ground tiles, the camera following, and the fixed-step cadence.
+#include "dv-core/i18n.hpp"
 #include "dv-game/game/game.hpp"
 #include "dv-game/game/step.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -242,6 +243,55 @@ TEST(GameFrame, TravelWaitsForItsGroundThenMovesTheCar) {
     // The camera snapped to the new spot instead of swinging in from the old one.
     const auto& e = g.camera.eye;
     EXPECT_LT(std::hypot(e[0] + g.origin.first - tx, e[2] + g.origin.second - tz), 12.0);
+}
+
+TEST(GameFrame, TyreRumbleAndWarning) {
+    Game g = town_game();
+    auto& v = g.player.vehicle;
+    v.contacts = 4;
+    v.airborne = false;
+    const struct {
+        std::array<double, 4> health;
+        double speed;
+        float rumble;
+        std::optional<std::string> warning;
+    } cases[] = {
+        {{1, 1, 1, 1}, 30.0, 0.0f, std::nullopt},
+        {{0.55, 1, 1, 1}, 30.0, 0.0f, core::i18n_format_key_positional("hud.tyresFlat", {"1"})},
+        {{0, 0, 1, 1}, 30.0, 1.0f, core::i18n_format_key_positional("hud.tyresFlat", {"2"})},
+        {{0, 0, 1, 1}, 0.5, 0.0f, core::i18n_format_key_positional("hud.tyresFlat", {"2"})},
+        {{0.2, 1, 1, 1}, 3.8, 0.125f, core::i18n_format_key_positional("hud.tyresFlat", {"1"})},
+        {{0.4, 0.4, 0.4, 0.4}, 30.0, 0.0f, core::i18n_text("hud.tyresFlatAll")},
+    };
+    for (const auto& c : cases) {
+        v.tyres.health = c.health;
+        v.speed = c.speed;
+        EXPECT_NEAR(tyre_rumble(g.player), c.rumble, 1e-6) << c.health[0] << " " << c.speed;
+        EXPECT_EQ(tyre_warning(g.player), c.warning) << c.health[0];
+        EXPECT_NEAR(g.rumble_level(), c.rumble, 1e-6);
+    }
+    // In the air the tyres do not rumble.
+    v.tyres.health = {0, 0, 1, 1};
+    v.speed = 30.0;
+    v.airborne = true;
+    EXPECT_EQ(tyre_rumble(g.player), 0.0f);
+}
+
+TEST(GameFrame, FloatingOriginFollowsAFarCar) {
+    const struct {
+        double x, z;
+        std::pair<double, double> origin;
+    } cases[] = {{2000.0, 0.0, {0.0, 0.0}}, {2000.5, 0.0, {2048.0, 0.0}}, {-1500.0, -1500.0, {-1024.0, -1024.0}}};
+    for (const auto& c : cases) {
+        Game g = town_game();
+        g.player.vehicle.x = c.x;
+        g.player.vehicle.z = c.z;
+        (void)game_frame(g, kTick, ViewPose{}, {});
+        EXPECT_EQ(g.origin, c.origin) << c.x;
+        EXPECT_EQ(g.player.body.origin_x, c.origin.first) << c.x;
+        EXPECT_EQ(g.physics.origin()[0], c.origin.first) << c.x;
+        EXPECT_EQ(g.counters.origin_shifts, c.origin.first == 0.0 ? 0u : 1u) << c.x;
+    }
 }
 
 }  // namespace

@@ -245,7 +245,6 @@ TEST(GameOps, UnbuiltOperationsThrow) {
     g.national.emplace();
     const auto index = test::bytes_of(test::index_json(""));
     const std::pair<const char*, std::function<void()>> cases[] = {
-        {"rumble_level", [&] { (void)g.rumble_level(); }},
         {"command", [&] { g.command("skip-all"); }},
         {"recenter_national", [&] { g.recenter_national(1, 2); }},
         {"put_logic_tile", [&] { (void)g.put_logic_tile({}, {}); }},
