@@ -18,6 +18,43 @@ constexpr std::uint32_t kMaxSteps = 5;
 constexpr std::uint32_t kStaticTag = 6;
 constexpr double kFollowHeight = 1.45;
 constexpr double kInstanceJump2 = 625.0;  // 25 m squared: farther jumps are not swept across
+constexpr double kCrashSoundSpeed = 2.0;
+constexpr double kMapEndCooldown = 8.0;
+constexpr std::uint32_t kInWaterToastMs = 2500, kMapEndToastMs = 4000, kStuntToastMs = 1200;
+
+// The tick's feedback to the player: water entry, the map's edge, drift scoring and the horn.
+void after_step_effects(Game& g, const FrameControls& fc) {
+    auto& car = g.player;
+    auto& v = car.vehicle;
+    if (v.water_entry) {
+        if (g.counters.water_entries != UINT64_MAX) ++g.counters.water_entries;
+        if (!car.two_wheeler) g.push_toast(core::i18n_text("toast.inWater"), kInWaterToastMs);
+    }
+    if (v.near_edge) {
+        if (g.map_end_cooldown <= 0.0) g.push_toast(core::i18n_text("toast.mapEnd"), kMapEndToastMs);
+        g.map_end_cooldown = kMapEndCooldown;
+    } else {
+        g.map_end_cooldown = std::max(g.map_end_cooldown - kStepDt, 0.0);
+    }
+    const bool enabled = !g.input_hold && g.mode->id() != "school";
+    for (auto& e : g.drift.step(kStepDt, v, {}, enabled)) {
+        if (auto* m = std::get_if<vehicle::drift_event::Message>(&e)) {
+            g.push_toast(std::move(m->text), m->duration_ms);
+        } else if (auto* b = std::get_if<vehicle::drift_event::Bonus>(&e)) {
+            g.push_toast(b->text, kStuntToastMs);
+            g.ui_events.push_back({scene::UiEvent::Score{"stunt", std::int32_t(std::clamp<std::int64_t>(b->points, INT32_MIN, INT32_MAX))}});
+        } else if (std::holds_alternative<vehicle::drift_event::Tick>(e)) {
+            g.ui_events.push_back({scene::UiEvent::Score{"drift", std::int32_t(std::clamp(g.drift.points, -2147483648.0, 2147483647.0))}});
+        } else if (auto* n = std::get_if<vehicle::drift_event::NewBest>(&e)) {
+            g.store->set(kDriftBestKey, std::to_string(n->score));
+        }
+    }
+    g.mode->on_drift_score(g.drift.banked_total, g.drift.points);
+    if (fc.flags[3] != g.last_input_byte) {
+        g.last_input_byte = fc.flags[3];
+        if (!g.boating.aboard_position) g.audio_requests.emplace_back(std::in_place_type<audio::request::HornHeld>, fc.flags[3] != 0);
+    }
+}
 
 bool street_race(const GameMode& mode) {
     const auto id = mode.id();
@@ -42,7 +79,7 @@ physics::Vec3 to_physics(const Game& g, double x, double y, double z) {
 }
 
 // The player's contacts of the physics step, each seen from the player's side: the normal points
-// from the other body toward the car.
+// from the other body toward the car. Hard hits are heard.
 void player_contacts(Game& g, const world::WorldQuery& query, std::span<const physics::Contact> contacts) {
     for (const auto& c : contacts) {
         for (int side = 0; side < 2; ++side) {
@@ -52,7 +89,10 @@ void player_contacts(Game& g, const world::WorldQuery& query, std::span<const ph
             // Bodies other than the static world belong to traffic and the modes, not built yet.
             if (other_tag != kStaticTag) continue;
             const physics::Vec3 n = side == 0 ? physics::Vec3{-c.normal.x, -c.normal.y, -c.normal.z} : c.normal;
-            (void)g.player.on_contact(g.physics, query, c.point, n, c.speed, std::nullopt);
+            const auto r = g.player.on_contact(g.physics, query, c.point, n, c.speed, std::nullopt);
+            if (r.kind != 2 && r.speed > kCrashSoundSpeed)
+                g.audio_requests.emplace_back(std::in_place_type<audio::request::Crash>,
+                                              audio::Vec3{r.point[0], r.point[1], r.point[2]}, float(r.speed));
         }
     }
 }
@@ -305,6 +345,7 @@ void game_step(Game& g, const FrameControls& fc) {
 
     {
         auto scope = core::ProfScope::enter("g.after");
+        after_step_effects(g, fc);
         // A placement moved the car: no sweep from the old spot.
         if (car.teleport_count != g.placement_counter) {
             g.placement_counter = car.teleport_count;

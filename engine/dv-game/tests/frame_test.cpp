@@ -209,6 +209,24 @@ TEST(GameFrame, PlacedOnceTheGroundIsInThenDrives) {
     EXPECT_EQ(g.audio_vehicles[0].is_player, 1);
 }
 
+TEST(GameFrame, TheHornIsHeardOnPressAndRelease) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    (void)game_frame(g, kTick, ViewPose{}, {});
+    ASSERT_TRUE(g.live);
+    (void)g.take_audio_requests();
+    FrameControls horn;
+    horn.flags[3] = 1;
+    std::vector<bool> heard;
+    for (const auto& c : {horn, horn, FrameControls{}, FrameControls{}}) {
+        (void)game_frame(g, kTick, ViewPose{}, c);
+        for (const auto& r : g.take_audio_requests())
+            if (const auto* h = std::get_if<audio::request::HornHeld>(&r)) heard.push_back(h->on);
+    }
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {
     Game g = town_game();
     queue_chunk_job(g, town_chunk(g.world));
