@@ -289,13 +289,15 @@ void build_output(Game& g, scene::FrameOutput& out) {
     hud.damage = float(v.damage);
     hud.gauges = {float(v.boost_gauge), float(v.boost_blend)};
     hud.nitro = float(v.boost_gauge);
-    if (g.toast && g.toast->until > g.clock && !g.toast->text.empty()) hud.lines.push_back({1, g.toast->text});
+    if (g.toast && g.toast->until > g.clock && !g.toast->text.empty())
+        hud.lines.push_back({std::uint8_t(g.toast->text == g.stuck.hint_text ? 2 : 1), g.toast->text});
     if (auto tyres = tyre_warning(car); tyres && !tyres->empty()) hud.lines.push_back({2, std::move(*tyres)});
     hud.status = g.mode->status_text();
     if (const auto t = g.mode->target()) hud.target = scene::HudMarker{{(*t)[0], (*t)[1], (*t)[2]}, 0};
     for (const auto& m : g.mode->markers()) hud.mode_markers.push_back({{m.x, m.y, m.z}, m.kind});
     g.mode->draw_items(g.origin.first, g.origin.second, hud);
     hud.main_message = pick_hud_message(hud.lines, g.mode->blocks_activity(), g.mode->in_chase());
+    if (g.stuck.hint_shown && hud.hint == 0 && g.is_free_roam_mode()) hud.hint = 4;
     hud.placing = !g.live && g.pending_placement && g.pending_placement->kind == Placement::Activity &&
                   g.start_hold_option && g.counters.steps != 0;
 

@@ -3,6 +3,7 @@
 #include "dv-core/i18n.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-game/game/game.hpp"
+#include "dv-game/ground/region.hpp"
 #include "dv-world/world_query_adapter.hpp"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ constexpr double kInstanceJump2 = 625.0;  // 25 m squared: farther jumps are not
 constexpr double kCrashSoundSpeed = 2.0;
 constexpr double kMapEndCooldown = 8.0;
 constexpr std::uint32_t kInWaterToastMs = 2500, kMapEndToastMs = 4000, kStuntToastMs = 1200;
+constexpr std::uint32_t kBackOnRoadToastMs = 2500, kStuckToastMs = 4000;
+constexpr double kStuckSeconds = 3.0, kBelowGroundSeconds = 0.5;
 
 // The tick's feedback to the player: water entry, the map's edge, drift scoring and the horn.
 void after_step_effects(Game& g, const FrameControls& fc) {
@@ -282,6 +285,80 @@ std::optional<std::string> tyre_warning(const vehicle::Car& car) {
     return core::i18n_format_key_positional("hud.tyresFlat", {std::to_string(std::max<long>(n, 1))});
 }
 
+bool Game::is_free_roam_mode() const {
+    if (!live || boating.aboard_position) return false;
+    const auto id = mode->id();
+    return id == "free" || id == "free_plain";
+}
+
+void Game::put_back_on_road() {
+    if (!water) return;
+    const auto& v = player.vehicle;
+    for (const double radius : {40.0, 150.0, 600.0, 3000.0}) {
+        const auto spot = find_road_spot(world, *water, v.x, v.z, radius, v.heading, false);
+        if (!spot) continue;
+        place_player(*this, spot->x, spot->z, spot->heading, true, spot->height);
+        ensure_streamed_now();
+        push_toast(core::i18n_text("toast.backOnRoad"), kBackOnRoadToastMs);
+        return;
+    }
+}
+
+namespace {
+
+// The stuck hint with its recover button, and the rescue of a car sunk below the ground.
+void rescue_checks(Game& g, const FrameControls& fc, const world::WorldQuery& query) {
+    auto& st = g.stuck;
+    auto& v = g.player.vehicle;
+    const bool recover = fc.flags[5] != 0;
+    const bool recover_prev = std::exchange(st.recover_prev, recover);
+    if (!g.is_free_roam_mode()) {
+        st.timer = st.inside_timer = 0.0;
+        st.hint_shown = false;
+    } else {
+        const double speed = std::abs(v.speed);
+        const bool tipped = v.upside;
+        if ((fc.throttle > 0.3f && speed < 1.0) || (speed < 1.0 && (fc.brake > 0.3f || tipped))) st.timer += kStepDt;
+        else if (speed > 2.5) {
+            st.timer = 0.0;
+            st.hint_shown = false;
+        }
+        if (g.mode->in_chase() || g.input_blocked() || g.mode->blocks_activity()) {
+            st.timer = 0.0;
+            st.hint_shown = false;
+        } else if (st.timer > kStuckSeconds && !st.hint_shown) {
+            st.hint_shown = true;
+            st.hint_text = core::i18n_text(g.touch_ui ? "toast.stuckHintTouch" : "toast.stuckHint");
+            g.push_toast(st.hint_text, kStuckToastMs);
+        }
+        if (st.hint_shown && recover && !recover_prev && g.is_free_roam_mode()) g.put_back_on_road();
+    }
+    // Below ground.
+    const bool watch = g.live && !g.boating.aboard_position && !g.input_blocked() && !g.mode->blocks_activity() &&
+                       !g.player.in_water_return();
+    if (!watch) {
+        g.below_ground_timer = 0.0;
+        return;
+    }
+    const double ground = g.world.terrain_height(v.x, v.z);
+    if (v.y < ground - 1.0 && (v.y < ground - 3.0 || v.airborne)) {
+        if (!std::isfinite(v.y) || g.world.is_water(v.x, v.z) || query.is_on_road(v.x, v.z, v.y)) {
+            g.below_ground_timer = 0.0;
+        } else {
+            g.below_ground_timer += kStepDt;
+            if (g.below_ground_timer > kBelowGroundSeconds) {
+                g.below_ground_timer = 0.0;
+                ++g.below_ground_count;
+                g.put_back_on_road();
+            }
+        }
+    } else {
+        g.below_ground_timer = 0.0;
+    }
+}
+
+}  // namespace
+
 void game_step(Game& g, const FrameControls& fc) {
     auto step_scope = core::ProfScope::enter("g.step");
     g.clock += kStepDt;
@@ -346,6 +423,7 @@ void game_step(Game& g, const FrameControls& fc) {
     {
         auto scope = core::ProfScope::enter("g.after");
         after_step_effects(g, fc);
+        rescue_checks(g, fc, query);
         // A placement moved the car: no sweep from the old spot.
         if (car.teleport_count != g.placement_counter) {
             g.placement_counter = car.teleport_count;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -225,6 +226,48 @@ TEST(GameFrame, TheHornIsHeardOnPressAndRelease) {
             if (const auto* h = std::get_if<audio::request::HornHeld>(&r)) heard.push_back(h->on);
     }
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+bool has_toast(const std::vector<scene::UiEvent>& events, const std::string& text) {
+    return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.as_toast() && e.as_toast()->text == text; });
+}
+
+TEST(GameFrame, StuckHintThenRecoverButton) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < 30; ++i) (void)game_frame(g, kTick, ViewPose{}, {});
+    ASSERT_TRUE(g.live);
+    (void)g.take_ui_events();
+    // A wall 4 m ahead of the car: pressing the throttle against it counts as stuck.
+    const auto& v = g.player.vehicle;
+    const double fx = std::sin(v.heading), fz = std::cos(v.heading);
+    const double cx = v.x + 4.0 * fx, cz = v.z + 4.0 * fz, y0 = v.y - 1.0;
+    const auto q = vehicle::heading_rotation(v.heading);
+    g.physics.add_box_body(physics::ShapeKind::Box, {5.0f, 3.0f, 0.5f}, {}, {{q[0], q[1], q[2], q[3]}, {float(cx), float(y0 + 1.5), float(cz)}},
+                           6, 0, 1.0f);
+    // The hint comes after three seconds stuck, once.
+    FrameControls push;
+    push.throttle = 0.5f;
+    scene::FrameOutput out;
+    for (int i = 0; i < 300 && !g.stuck.hint_shown; ++i) out = game_frame(g, kTick, ViewPose{}, push);
+    ASSERT_TRUE(g.stuck.hint_shown);
+    EXPECT_EQ(out.hud.hint, 4);
+    ASSERT_TRUE(out.hud.main_message);
+    EXPECT_EQ(out.hud.main_message->style, 2);
+    EXPECT_EQ(out.hud.main_message->text, core::i18n_text("toast.stuckHint"));
+    auto events = g.take_ui_events();
+    const auto hint = core::i18n_text("toast.stuckHint");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.as_toast() && e.as_toast()->text == hint; }), 1);
+    // The recover button puts the car back on the road on its press, not while held.
+    const auto placed = g.player.teleport_count;
+    FrameControls press = push;
+    press.flags[5] = 1;
+    (void)game_frame(g, kTick, ViewPose{}, press);
+    (void)game_frame(g, kTick, ViewPose{}, press);
+    EXPECT_EQ(g.player.teleport_count, placed + 1);
+    EXPECT_TRUE(has_toast(g.take_ui_events(), core::i18n_text("toast.backOnRoad")));
+    EXPECT_TRUE(g.world.is_on_road(g.player.vehicle.x, g.player.vehicle.z, std::nullopt));
 }
 
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {
