@@ -306,9 +306,9 @@ void build_output(Game& g, scene::FrameOutput& out) {
     out.camera.fov_degrees = float(g.camera.fov);
     out.camera_heading = float(g.camera.yaw);
 
-    const float rain = g.vfx.rain;
+    const float rain = g.vfx.rain.level;
     float wet = g.weather[2];
-    if (!std::isnan(g.vfx.wetness)) wet = std::max(wet, g.vfx.wetness);
+    if (!std::isnan(g.vfx.rain.wetness)) wet = std::max(wet, g.vfx.rain.wetness);
     auto& a = out.ambience;
     a.night = g.weather[0];
     a.wetness = std::sqrt(std::clamp(wet, 0.0f, 1.0f));

@@ -257,6 +257,8 @@ struct Game {
     // ---- commands and hand-overs ----
     void request_travel(double x, double z, double heading, double speed);
     void set_time_scale(float scale);
+    // A weather setting's levels and rain hold; a setting with nothing usable changes nothing.
+    void apply_weather(const WeatherSetting& setting);
     std::string cycle_camera_view();
     void select_camera_view(std::string_view key);
     void set_scripted_view(std::optional<ScriptedView> view) { camera.scripted = view; }

@@ -375,7 +375,7 @@ void game_step(Game& g, const FrameControls& fc) {
 
     // Player preparation.
     apply_amphibious_flag(g);
-    car.vehicle.grip_factor = grip_factor(g.weather[2], g.vfx.wetness, g.weather[3]);
+    car.vehicle.grip_factor = grip_factor(g.weather[2], g.vfx.rain.wetness, g.weather[3]);
     {
         auto scope = core::ProfScope::enter("g.player");
         car.stepped = 1;
@@ -419,6 +419,10 @@ void game_step(Game& g, const FrameControls& fc) {
     car.after_physics(g.physics, query);
     const auto contacts = g.physics.take_events();
     player_contacts(g, query, contacts);
+    {
+        auto scope = core::ProfScope::enter("g.vfx");
+        if (g.vfx.rain.step(kStepDt, g.clock)) g.vfx.rain_time += float(kStepDt);
+    }
 
     {
         auto scope = core::ProfScope::enter("g.after");

@@ -270,6 +270,27 @@ TEST(GameFrame, StuckHintThenRecoverButton) {
     EXPECT_TRUE(g.world.is_on_road(g.player.vehicle.x, g.player.vehicle.z, std::nullopt));
 }
 
+TEST(GameFrame, WeatherReachesTheAmbience) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    (void)game_frame(g, kTick, ViewPose{}, {});
+    g.apply_weather(weather_preset("fog"));
+    auto out = game_frame(g, kTick, ViewPose{}, {});
+    EXPECT_NEAR(out.ambience.fog, 0.75f, 1e-6);
+    EXPECT_NEAR(out.ambience.clouds, 0.55f, 1e-6);
+    EXPECT_NEAR(out.ambience.wetness, std::sqrt(0.15f), 1e-6);
+    EXPECT_EQ(out.ambience.rain, 0.0f);
+    g.apply_weather(weather_preset("storm"));
+    for (int i = 0; i < 120; ++i) out = game_frame(g, kTick, ViewPose{}, {});
+    EXPECT_GT(out.ambience.rain, 0.99f);
+    EXPECT_NEAR(out.ambience.wetness, std::sqrt(std::max(0.0f, g.vfx.rain.wetness)), 1e-6);
+    EXPECT_NEAR(out.ambience.fog, std::max(0.15f, 0.22f * out.ambience.rain), 1e-6);
+    EXPECT_EQ(out.ambience.clouds, 1.0f);
+    // Wet roads grip less.
+    EXPECT_LT(g.player.vehicle.grip_factor, 0.8);
+}
+
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {
     Game g = town_game();
     queue_chunk_job(g, town_chunk(g.world));
