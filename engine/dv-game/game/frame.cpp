@@ -4,6 +4,7 @@
 #include "dv-audio/profiles.hpp"
 #include "dv-core/frame.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-game/game/game.hpp"
 #include "dv-game/game/step.hpp"
@@ -282,7 +283,7 @@ void build_output(Game& g, scene::FrameOutput& out) {
         speed = g.step_motion[0] + (g.step_motion[2] - g.step_motion[0]) * g.step_alpha;
         rpm = g.step_motion[1] + (g.step_motion[3] - g.step_motion[1]) * g.step_alpha;
     }
-    hud.speed_kmh = std::uint32_t(std::lround(std::min(std::abs(speed) * 3.6, 1e9)));
+    hud.speed_kmh = saturating_cast<std::uint32_t>(std::round(std::abs(speed) * 3.6));
     if (const auto tags = g.world.road_tags_at(v.x, v.z); tags && tags->sf) hud.road_surface = std::string(*tags->sf);
     hud.gear = std::min(v.gear, 9);
     hud.engine_rpm = float(rpm);

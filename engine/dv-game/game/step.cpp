@@ -1,6 +1,7 @@
 #include "dv-game/game/step.hpp"
 
 #include "dv-core/i18n.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-game/game/game.hpp"
 #include "dv-game/ground/region.hpp"
@@ -45,9 +46,9 @@ void after_step_effects(Game& g, const FrameControls& fc) {
             g.push_toast(std::move(m->text), m->duration_ms);
         } else if (auto* b = std::get_if<vehicle::drift_event::Bonus>(&e)) {
             g.push_toast(b->text, kStuntToastMs);
-            g.ui_events.push_back({scene::UiEvent::Score{"stunt", std::int32_t(std::clamp<std::int64_t>(b->points, INT32_MIN, INT32_MAX))}});
+            g.ui_events.push_back({scene::UiEvent::Score{"stunt", saturating_cast<std::int32_t>(b->points)}});
         } else if (std::holds_alternative<vehicle::drift_event::Tick>(e)) {
-            g.ui_events.push_back({scene::UiEvent::Score{"drift", std::int32_t(std::clamp(g.drift.points, -2147483648.0, 2147483647.0))}});
+            g.ui_events.push_back({scene::UiEvent::Score{"drift", saturating_cast<std::int32_t>(g.drift.points)}});
         } else if (auto* n = std::get_if<vehicle::drift_event::NewBest>(&e)) {
             g.store->set(kDriftBestKey, std::to_string(n->score));
         }
@@ -103,7 +104,9 @@ void player_contacts(Game& g, const world::WorldQuery& query, std::span<const ph
 }  // namespace
 
 StepPlan plan_steps(float accumulator, float dt, float scale) {
-    const float x = std::min(kTwelfth, std::max(0.0f, dt)) * scale + accumulator;
+    float x = std::min(kTwelfth, std::max(0.0f, dt)) * scale + accumulator;
+    // No frame time under an endless time scale (0 x inf) is no time, not a poisoned accumulator.
+    if (std::isnan(x)) x = std::isnan(accumulator) ? 0.0f : accumulator;
     const float q = std::floor(x / kTick);
     std::uint32_t n = kMaxSteps;
     if (q >= 0.0f && q < float(kMaxSteps)) n = std::uint32_t(q);
@@ -147,8 +150,8 @@ void respawn_at_start(ModeCtx& ctx) {
 
 void begin_mode(Game& g, const SpawnPose& pose) {
     g.pending_placement.reset();
-    g.spawn = pose;
     auto ctx = g.mode_ctx();
+    ctx.spawn = pose;
     g.mode->start(ctx);
     g.ensure_streamed_now();
 }

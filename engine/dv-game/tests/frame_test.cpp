@@ -84,6 +84,7 @@ TEST(GameFrame, StepCadence) {
         {0.0f, 1.0f, 100.0f, 5, kTick},                   // at most one step carried over
         {0.0f, -1.0f, 1.0f, 0, 0.0f},
         {0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 0, 0.0f},
+        {0.01f, 0.0f, std::numeric_limits<float>::infinity(), 0, 0.01f},  // no time at an endless scale
     };
     for (const auto& c : cases) {
         const auto plan = plan_steps(c.accumulator, c.dt, c.scale);
@@ -289,6 +290,21 @@ TEST(GameFrame, WeatherReachesTheAmbience) {
     EXPECT_EQ(out.ambience.clouds, 1.0f);
     // Wet roads grip less.
     EXPECT_LT(g.player.vehicle.grip_factor, 0.8);
+}
+
+TEST(GameFrame, SelectingAViewSnapsTheCamera) {
+    Game g = town_game();
+    const auto& v = g.player.vehicle;
+    g.select_camera_view("camera.unknown");
+    EXPECT_EQ(g.camera.view_key(), "camera.follow");
+    g.camera.work_eye = {1000.0f, 1000.0f, 1000.0f};
+    g.select_camera_view("camera.follow");  // the current view: nothing happens
+    EXPECT_EQ(g.camera.work_eye[0], 1000.0f);
+    g.select_camera_view("camera.top");
+    EXPECT_EQ(g.camera.view_key(), "camera.top");
+    EXPECT_NEAR(g.camera.work_eye[0], v.x, 0.1);
+    EXPECT_NEAR(g.camera.work_eye[1], v.y + 70.0, 1e-3);
+    EXPECT_NEAR(g.camera.work_eye[2], v.z, 0.1);
 }
 
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {
