@@ -307,6 +307,26 @@ TEST(GameFrame, SelectingAViewSnapsTheCamera) {
     EXPECT_NEAR(g.camera.work_eye[2], v.z, 0.1);
 }
 
+TEST(GameFrame, ReadinessAtThePlayer) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < 5; ++i) (void)game_frame(g, kTick, ViewPose{}, throttle(1.0f));
+    ASSERT_FALSE(g.instances_prev.empty());
+    ASSERT_TRUE(g.camera_subject_prev);
+    g.camera.work_eye = {500.0f, 500.0f, 500.0f};
+    g.ensure_streamed_now();
+    const auto& v = g.player.vehicle;
+    EXPECT_TRUE(g.instances_prev.empty());
+    ASSERT_EQ(g.instances_cur.size(), 1u);
+    EXPECT_FALSE(g.camera_subject_prev);
+    ASSERT_TRUE(g.camera_subject_cur);
+    EXPECT_EQ(g.camera_subject_cur->x, v.x);
+    EXPECT_LT(std::hypot(g.camera.work_eye[0] - v.x, g.camera.work_eye[2] - v.z), 6.0);
+    EXPECT_EQ(g.placement_counter, g.player.teleport_count);
+    EXPECT_EQ(g.stream.focus_x, v.x);
+}
+
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {
     Game g = town_game();
     queue_chunk_job(g, town_chunk(g.world));
