@@ -327,6 +327,40 @@ TEST(GameFrame, ReadinessAtThePlayer) {
     EXPECT_EQ(g.stream.focus_x, v.x);
 }
 
+TEST(GameFrame, ATravelPlacementWarmsItsGroundFirst) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < 3; ++i) (void)game_frame(g, kTick, ViewPose{}, {});
+    ASSERT_TRUE(g.live);
+    // The town's chunk again with three dense tiles of 3200 triangles at the target: the warm-up
+    // cooks 2000 triangles' worth (at least one tile) a frame, nearest first.
+    const double x = g.spawn.x + 30.0, z = g.spawn.z;
+    GameChunk extra = town_chunk(g.world);
+    for (int k = 0; k < 3; ++k) {
+        auto mesh = testkit::grid_mesh(float(x - 30 + 20 * k), float(z - 10), 20.0f, 40,
+                                       [&](float px, float pz) { return float(g.world.terrain_height(px, pz)); });
+        extra.tiles.push_back({"50," + std::to_string(k), std::move(mesh.vertices), std::move(mesh.indices)});
+    }
+    queue_chunk_job(g, std::move(extra));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    auto key = [](int k) { return (std::uint64_t(50) << 32) | std::uint32_t(k); };
+    for (int k = 0; k < 3; ++k) ASSERT_FALSE(g.physics.tile_cooked(key(k)));
+    SpawnPose pose = g.spawn;
+    pose.x = x;
+    g.pending_placement = Placement{pose, 0, Placement::Travel};
+    int frames = 0;
+    while (g.pending_placement && frames < 100) {
+        (void)game_frame(g, kTick, ViewPose{}, {});
+        ++frames;
+    }
+    // More than one frame's budget is uncooked there: the player waits at least a frame.
+    EXPECT_GE(frames, 2);
+    EXPECT_LT(frames, 90);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(g.physics.tile_cooked(key(k))) << k;
+    EXPECT_NEAR(g.player.vehicle.x, x, 0.5);
+}
+
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {
     Game g = town_game();
     queue_chunk_job(g, town_chunk(g.world));
