@@ -92,7 +92,7 @@ void count_sim_steps(std::uint64_t counter, std::uint64_t& last, std::array<std:
     bucket = sat_add<std::uint32_t>(bucket, 1);
 }
 
-void haptic_pulses(HapticLatches& l, const HapticInput& in, float dt, std::vector<Haptic>& out) {
+void haptic_pulses(HapticMemory& l, const HapticInput& in, float dt, std::vector<Haptic>& out) {
     l.impact_timer = std::max(0.0f, l.impact_timer - dt);
     if (l.initialised) {
         if (in.tyre_damage && !l.tyre_damage) out.push_back({"spike", 1.0f});
@@ -161,12 +161,11 @@ void ring_check(bool& ready, std::optional<double>& wait_since, double now_ms, b
     ready = (near_focus && near_player) || now_ms - *wait_since >= kRingTimeoutMs;
 }
 
-bool frame_due(FramePacing& pacing, bool fast_start, StartPhase phase, bool ring_ready, double now_ms) {
+bool frame_due(double& last_ms, bool& set, bool fast_start, StartPhase phase, bool ring_ready, double now_ms) {
     const bool warming = phase == StartPhase::Loading || phase == StartPhase::WarmWait;
-    if (fast_start && warming && !ring_ready && pacing.set && std::abs(now_ms - pacing.last_ms) < kWarmDrawMs)
-        return false;
-    pacing.last_ms = now_ms;
-    pacing.set = true;
+    if (fast_start && warming && !ring_ready && set && std::abs(now_ms - last_ms) < kWarmDrawMs) return false;
+    last_ms = now_ms;
+    set = true;
     return true;
 }
 
@@ -192,39 +191,14 @@ void raise_completion(std::atomic<std::uint32_t>& counter, std::uint32_t n) {
     }
 }
 
-std::function<void()> completion_callback(const GpuPacing& pacing, std::uint32_t n, double t1,
+std::function<void()> completion_callback(std::shared_ptr<std::atomic<std::uint32_t>> completion,
+                                          std::shared_ptr<std::atomic<float>> timing, std::uint32_t n, double t1,
                                           std::function<double()> clock) {
-    // Copies of the shared records only: the session may be gone when the device reports.
-    return [completion = pacing.completion, timing = pacing.timing, n, t1, clock = std::move(clock)] {
+    return [completion = std::move(completion), timing = std::move(timing), n, t1, clock = std::move(clock)] {
         raise_completion(*completion, n);
         const double now = clock ? clock() : 0.0;
         timing->store(static_cast<float>(now - t1), std::memory_order_relaxed);
     };
-}
-
-bool ChunkFailures::note_failure(const std::string& key, double now_ms) {
-    Entry& e = entries_[key];
-    e.failures = sat_add<std::uint32_t>(e.failures, 1);
-    // 2 s, 4 s, 8 s ... between tries.
-    const double backoff = kFirstBackoffMs * std::ldexp(1.0, static_cast<int>(std::min<std::uint32_t>(e.failures, 16)) - 1);
-    e.retry_at = now_ms + backoff;
-    return e.failures >= kMaxTries;
-}
-
-bool ChunkFailures::may_request(const std::string& key, double now_ms) const {
-    const auto it = entries_.find(key);
-    if (it == entries_.end()) return true;
-    return it->second.failures < kMaxTries && now_ms >= it->second.retry_at;
-}
-
-bool ChunkFailures::given_up(const std::string& key) const {
-    const auto it = entries_.find(key);
-    return it != entries_.end() && it->second.failures >= kMaxTries;
-}
-
-std::uint32_t ChunkFailures::failures(const std::string& key) const {
-    const auto it = entries_.find(key);
-    return it == entries_.end() ? 0 : it->second.failures;
 }
 
 bool fill_ground_heights(std::size_t count, const std::function<std::array<double, 2>(std::size_t)>& position,

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,7 +70,7 @@ struct Haptic {
 };
 
 // What the haptic rules saw last frame.
-struct HapticLatches {
+struct HapticMemory {
     std::int32_t gear = 0;
     float impact_timer = 0.0f;
     float slide_timer = 0.0f;
@@ -96,7 +95,7 @@ struct HapticInput {
 };
 
 // Appends the pulses of the car's changes to `out` and updates the latches.
-void haptic_pulses(HapticLatches& latches, const HapticInput& in, float dt, std::vector<Haptic>& out);
+void haptic_pulses(HapticMemory& latches, const HapticInput& in, float dt, std::vector<Haptic>& out);
 
 core::Json haptic_event(const Haptic& h);
 
@@ -126,11 +125,8 @@ inline constexpr double kRingTimeoutMs = 20000.0;
 void ring_check(bool& ready, std::optional<double>& wait_since, double now_ms, bool near_focus, bool near_player);
 
 // Draw pacing during the fast-start warm-up: at most one frame per 200 ms until the ring is ready.
-struct FramePacing {
-    double last_ms = 0.0;
-    bool set = false;
-};
-bool frame_due(FramePacing& pacing, bool fast_start, StartPhase phase, bool ring_ready, double now_ms);
+// `last_ms` and `set` are the time of the last allowed frame and whether there was one.
+bool frame_due(double& last_ms, bool& set, bool fast_start, StartPhase phase, bool ring_ready, double now_ms);
 
 // Drive-frame counting of frame number `n`: a clean frame extends the run (saturating), anything
 // else ends it.
@@ -143,47 +139,15 @@ std::optional<core::Json> hud_event(std::uint8_t touch);
 
 // ---- GPU completion ----
 
-// What the device's completion callback writes. Shared with the callback, so that a callback that
-// fires after the session is gone writes only into these.
-struct GpuPacing {
-    std::shared_ptr<std::atomic<std::uint32_t>> completion = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::shared_ptr<std::atomic<float>> timing = std::make_shared<std::atomic<float>>(0.0f);
-};
-
 // Raises the counter to `n` unless it is already higher.
 void raise_completion(std::atomic<std::uint32_t>& counter, std::uint32_t n);
 
 // The one-shot callback for frame `n` submitted at `t1` (ms); `clock` reads the engine clock when
-// the work is done.
-std::function<void()> completion_callback(const GpuPacing& pacing, std::uint32_t n, double t1,
+// the work is done. It holds its own references to the completion counter and the timing value,
+// so a callback that fires after the session is gone writes only into those.
+std::function<void()> completion_callback(std::shared_ptr<std::atomic<std::uint32_t>> completion,
+                                          std::shared_ptr<std::atomic<float>> timing, std::uint32_t n, double t1,
                                           std::function<double()> clock);
-
-// ---- chunk failures ----
-
-// Chunks whose loading failed: each failure pushes the next try further out, and after a few tries
-// the chunk is given up for the session instead of being planned again and again.
-class ChunkFailures {
-public:
-    static constexpr std::uint32_t kMaxTries = 4;
-    static constexpr double kFirstBackoffMs = 2000.0;
-
-    // Records one failure; true when the chunk is now given up.
-    bool note_failure(const std::string& key, double now_ms);
-    // Whether the chunk may be asked for now.
-    bool may_request(const std::string& key, double now_ms) const;
-    bool given_up(const std::string& key) const;
-    std::uint32_t failures(const std::string& key) const;
-    // A chunk that arrived starts afresh.
-    void forget(const std::string& key) { entries_.erase(key); }
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    struct Entry {
-        std::uint32_t failures = 0;
-        double retry_at = 0.0;
-    };
-    std::map<std::string, Entry, std::less<>> entries_;
-};
 
 // ---- ground heights of late furniture ----
 

@@ -168,7 +168,7 @@ TEST(SimSteps, BucketsZeroToFiveAndMore) {
 }
 
 TEST(Haptics, FirstFrameOnlyRecordsThenChangesPulse) {
-    HapticLatches l;
+    HapticMemory l;
     std::vector<Haptic> out;
     HapticInput in;
     in.gear = 2;
@@ -201,7 +201,7 @@ TEST(Haptics, GearChangesThatDoNotShift) {
     const Case cases[] = {{0, 1, false, false}, {1, 0, false, false}, {-1, 1, false, false},
                           {1, 2, true, false},  {2, 1, false, true}};
     for (const Case& c : cases) {
-        HapticLatches l;
+        HapticMemory l;
         std::vector<Haptic> out;
         HapticInput in;
         in.gear = c.from;
@@ -226,7 +226,7 @@ TEST(Haptics, ImpactsAtMostOnePerHold) {
         {{1.0f, 11.0f}, {{"impact", 0.5f}}},  // a weak one does not start the hold
     };
     for (const Case& c : cases) {
-        HapticLatches l;
+        HapticMemory l;
         l.initialised = true;
         std::vector<Haptic> out;
         HapticInput in;
@@ -234,7 +234,7 @@ TEST(Haptics, ImpactsAtMostOnePerHold) {
         haptic_pulses(l, in, 0.016f, out);
         EXPECT_EQ(out, c.pulses);
     }
-    HapticLatches l;
+    HapticMemory l;
     l.initialised = true;
     std::vector<Haptic> out;
     HapticInput in;
@@ -247,7 +247,7 @@ TEST(Haptics, ImpactsAtMostOnePerHold) {
 }
 
 TEST(Haptics, SlideLatchedDuringTheHoldNeverPulses) {
-    HapticLatches l;
+    HapticMemory l;
     l.initialised = true;
     l.slide_timer = 0.5f;
     std::vector<Haptic> out;
@@ -272,7 +272,7 @@ TEST(Haptics, SlideLatchedDuringTheHoldNeverPulses) {
 }
 
 TEST(Haptics, GripRisingAboveHalf) {
-    HapticLatches l;
+    HapticMemory l;
     l.initialised = true;
     std::vector<Haptic> out;
     HapticInput in;
@@ -349,9 +349,10 @@ TEST(FrameDue, PacesWarmUpDrawsUntilTheRingIsReady) {
         {true, StartPhase::Loading, false, -150.0, false},  // the clock stepped back
     };
     for (const Case& c : cases) {
-        FramePacing p;
-        ASSERT_TRUE(frame_due(p, c.fast, c.phase, c.ring, 1000.0));
-        EXPECT_EQ(frame_due(p, c.fast, c.phase, c.ring, 1000.0 + c.after), c.due) << c.after;
+        double last = 0.0;
+        bool set = false;
+        ASSERT_TRUE(frame_due(last, set, c.fast, c.phase, c.ring, 1000.0));
+        EXPECT_EQ(frame_due(last, set, c.fast, c.phase, c.ring, 1000.0 + c.after), c.due) << c.after;
     }
 }
 
@@ -385,10 +386,11 @@ TEST(GpuCompletion, CallbackOutlivesItsOwnerAndOnlyRaisesTheCounter) {
     std::function<void()> late, early;
     std::weak_ptr<std::atomic<std::uint32_t>> watch;
     {
-        GpuPacing pacing;
-        watch = pacing.completion;
-        late = completion_callback(pacing, 5, 100.0, [] { return 112.5; });
-        early = completion_callback(pacing, 3, 90.0, [] { return 95.0; });
+        auto completion = std::make_shared<std::atomic<std::uint32_t>>(0);
+        auto timing = std::make_shared<std::atomic<float>>(0.0f);
+        watch = completion;
+        late = completion_callback(completion, timing, 5, 100.0, [] { return 112.5; });
+        early = completion_callback(completion, timing, 3, 90.0, [] { return 95.0; });
     }
     // The owner is gone; the callbacks keep the records alive and write into them safely.
     ASSERT_FALSE(watch.expired());
@@ -398,30 +400,11 @@ TEST(GpuCompletion, CallbackOutlivesItsOwnerAndOnlyRaisesTheCounter) {
 }
 
 TEST(GpuCompletion, TimingIsTheDelayFromSubmission) {
-    GpuPacing pacing;
-    completion_callback(pacing, 1, 100.0, [] { return 112.5; })();
-    EXPECT_FLOAT_EQ(pacing.timing->load(), 12.5f);
-    EXPECT_EQ(pacing.completion->load(), 1u);
-}
-
-TEST(ChunkFailures, BacksOffThenGivesUp) {
-    ChunkFailures f;
-    const std::string key = "c12_7";
-    EXPECT_TRUE(f.may_request(key, 0.0));
-    EXPECT_FALSE(f.note_failure(key, 0.0));
-    EXPECT_FALSE(f.may_request(key, 1999.0));
-    EXPECT_TRUE(f.may_request(key, 2000.0));
-    EXPECT_FALSE(f.note_failure(key, 2000.0));
-    EXPECT_FALSE(f.may_request(key, 5999.0));  // 4 s this time
-    EXPECT_TRUE(f.may_request(key, 6000.0));
-    EXPECT_FALSE(f.note_failure(key, 6000.0));
-    EXPECT_TRUE(f.note_failure(key, 20000.0));
-    EXPECT_TRUE(f.given_up(key));
-    EXPECT_FALSE(f.may_request(key, 1e12));
-    EXPECT_TRUE(f.may_request("other", 0.0));
-    f.forget(key);
-    EXPECT_TRUE(f.may_request(key, 0.0));
-    EXPECT_EQ(f.failures(key), 0u);
+    auto completion = std::make_shared<std::atomic<std::uint32_t>>(0);
+    auto timing = std::make_shared<std::atomic<float>>(0.0f);
+    completion_callback(completion, timing, 1, 100.0, [] { return 112.5; })();
+    EXPECT_FLOAT_EQ(timing->load(), 12.5f);
+    EXPECT_EQ(completion->load(), 1u);
 }
 
 TEST(GroundHeights, BatchesOf256WithTheClockReadBetweenBatches) {
