@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace dv::session {
@@ -230,6 +231,54 @@ TEST_F(FramePhases, HapticsOfTheFrameLeaveAsEventsAfterTheQueuedOnes) {
     EXPECT_EQ(session->ui_events[1]["kind"], "tick");
     EXPECT_TRUE(session->pending_haptics.empty());
     EXPECT_TRUE(session->game.audio_requests.empty());
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, FullFramesRunTheGameAndHandTheFrameToTheRenderPhase) {
+    const FrameTarget target = shared_target();
+    double now = 1000.0;
+    bool ran = false;
+    for (int i = 0; i < 120; ++i, now += 16.0) {
+        ran = session->update(0.016f, now);
+        ASSERT_TRUE(ran) << i;
+        ASSERT_TRUE(session->updated);
+        ASSERT_TRUE(session->last_frame.has_value());
+        if (session->frame_due(now)) {
+            session->render(target);
+        } else {
+            session->skip_render();
+        }
+        // The headless device finishes each frame at once, so the throttle never holds one.
+        ASSERT_EQ(session->throttled_frames, 0u);
+    }
+    EXPECT_EQ(session->started_at_ms, 1000.0);
+    EXPECT_EQ(session->last_now_ms, now - 16.0);
+    EXPECT_FLOAT_EQ(session->dt, 0.016f);
+    EXPECT_EQ(session->frame_count, 120u);
+    EXPECT_GT(session->frames_submitted, 0u);
+    EXPECT_EQ(session->gpu_completion->load(), session->frames_submitted);
+    // Every frame is counted in the steps histogram, and the view follows the game's camera.
+    std::uint32_t counted = 0;
+    for (const auto n : session->sim_step_histogram) counted += n;
+    EXPECT_EQ(counted, 120u);
+    const float len = std::hypot(session->view.dir[0], session->view.dir[1], session->view.dir[2]);
+    EXPECT_NEAR(len, 1.0f, 1e-4f);
+    // The ring times out at the latest 20 s after the first check; 120 frames are 2 s.
+    EXPECT_TRUE(session->ring_wait_since.has_value());
+}
+
+TEST_F(FramePhases, TimeStepsAreClampedAndHeldTimeIsSpent) {
+    ASSERT_TRUE(session->update(-1.0f, 1000.0));
+    EXPECT_EQ(session->dt, 0.0f);
+    session->skip_render();
+    ASSERT_TRUE(session->update(0.5f, 1500.0));
+    EXPECT_FLOAT_EQ(session->dt, 0.1f);
+    EXPECT_EQ(session->started_at_ms, 1000.0);
 }
 
 }  // namespace
