@@ -1,6 +1,7 @@
 // The session's update gates, throttle and render phase on a created core-world session.
 #include "dv-session/hooks.hpp"
 #include "session_fixture.hpp"
+#include "testkit/ground_mesh.hpp"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,55 @@ TEST_F(FramePhases, TimeStepsAreClampedAndHeldTimeIsSpent) {
     ASSERT_TRUE(session->update(0.5f, 1500.0));
     EXPECT_FLOAT_EQ(session->dt, 0.1f);
     EXPECT_EQ(session->started_at_ms, 1000.0);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+// Every chunk of the world's index as the host would hand it over: ground as 50 m tiles.
+void deliver_every_chunk(Session& s) {
+    constexpr float kTile = 50.0f;
+    const std::vector<game::ChunkRef> chunks = s.game.stream.chunks;
+    for (const game::ChunkRef& ref : chunks) {
+        game::GameChunk chunk;
+        chunk.key = ref.key;
+        chunk.bounds = {ref.min_x, ref.min_z, ref.max_x, ref.max_z};
+        const int x0 = int(std::floor(ref.min_x / kTile)), x1 = int(std::ceil(ref.max_x / kTile));
+        const int z0 = int(std::floor(ref.min_z / kTile)), z1 = int(std::ceil(ref.max_z / kTile));
+        for (int ix = x0; ix < x1; ++ix) {
+            for (int iz = z0; iz < z1; ++iz) {
+                auto mesh = testkit::grid_mesh(float(ix) * kTile, float(iz) * kTile, kTile, 10, [&](float x, float z) {
+                    return float(s.game.world.terrain_height(x, z));
+                });
+                chunk.tiles.push_back(
+                    {std::to_string(ix) + "," + std::to_string(iz), std::move(mesh.vertices), std::move(mesh.indices)});
+            }
+        }
+        s.install_game_chunk(ref.key, std::move(chunk));
+    }
+}
+
+TEST_F(FramePhases, DeliveredChunksAreInstalledThenTheRingAndTheWarmUpFollow) {
+    ASSERT_FALSE(session->game.stream.chunks.empty());
+    deliver_every_chunk(*session);
+    ASSERT_GT(session->game.work_pending(), 0u);
+    double now = 1000.0;
+    int frames = 0;
+    for (; frames < 600 && session->start_machine.starting_up(); ++frames, now += 16.0) {
+        ASSERT_TRUE(session->update(0.016f, now));
+        session->skip_render();
+    }
+    EXPECT_EQ(session->game.work_pending(), 0u);
+    EXPECT_EQ(session->installs, session->game.stream.chunks.size());
+    EXPECT_TRUE(session->game.is_live());
+    EXPECT_TRUE(session->ring_ready);
+    // Long before the ring's 20 s time-out.
+    ASSERT_LT(frames, 600);
+    EXPECT_FALSE(session->start_machine.starting_up());
+    EXPECT_GE(session->start_machine.run_frames, 1u);
 }
 
 }  // namespace
