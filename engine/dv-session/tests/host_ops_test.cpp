@@ -1,0 +1,326 @@
+#include "dv-session/session.hpp"
+
+#include "session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace dv::session {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class HostOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gpu_ = testing::headless_gpu();
+        auto s = testing::make_session(gpu_, testing::core_world_store());
+        ASSERT_TRUE(s.has_value()) << s.error();
+        s_ = *s;
+    }
+    Session& s() { return *s_; }
+
+    testing::Gpu gpu_;
+    std::shared_ptr<Session> s_;
+};
+
+TEST_F(HostOps, ScalesAreClampedAndNonNumbersTakeTheirDefault) {
+    struct Case {
+        float in;
+        float render;
+    };
+    for (const Case c : {Case{0.1f, 0.25f}, Case{kNaN, 1.0f}, Case{0.5f, 0.5f}, Case{7.0f, 1.0f}, Case{-1.0f, 0.25f}}) {
+        s().set_render_scale(c.in);
+        EXPECT_FLOAT_EQ(s().render_scale(), c.render) << c.in;
+    }
+
+    struct Display {
+        std::uint8_t mode;
+        float in;
+        float want;
+    };
+    for (const Display d : {Display{0, 4.0f, 1.0f}, Display{1, 4.0f, 1.0f}, Display{2, 4.0f, 4.0f}, Display{3, 20.0f, 8.0f},
+                            Display{3, 0.5f, 1.0f}, Display{2, kNaN, 1.0f}}) {
+        s().display_mode = d.mode;
+        s().set_display_scale(d.in);
+        EXPECT_FLOAT_EQ(s().display_scale, d.want) << int(d.mode) << " " << d.in;
+    }
+}
+
+TEST_F(HostOps, PowerModeIsCappedAndAppliedOnlyOnAChange) {
+    s().set_power_mode(7);
+    EXPECT_EQ(s().quality_machine.power_mode, 3);
+    EXPECT_FALSE(s().power_flag);
+    EXPECT_FLOAT_EQ(s().fx.props_density[2], 0.25f);
+    s().fx.props_density[2] = 0.9f;  // a second call with the same mode changes nothing
+    s().set_power_mode(7);
+    EXPECT_FLOAT_EQ(s().fx.props_density[2], 0.9f);
+    s().set_power_mode(2);
+    EXPECT_TRUE(s().power_flag);
+    EXPECT_FLOAT_EQ(s().fx.props_density[2], 0.5f);
+    EXPECT_EQ(s().renderer->settings.quality_level, 0);  // a power cut draws at the lowest level
+}
+
+TEST_F(HostOps, InputValuesAreClamped) {
+    struct Case {
+        float in;
+        float tilt;
+    };
+    for (const Case c : {Case{3.0f, 1.0f}, Case{-7.0f, -1.0f}, Case{kNaN, 0.0f}, Case{0.03f, 0.03f}}) {
+        s().set_tilt_steer(c.in);
+        EXPECT_FLOAT_EQ(s().tilt_steer_ui, c.tilt) << c.in;
+    }
+    s().set_auto_speed(-5.0);
+    EXPECT_DOUBLE_EQ(s().autodrive_speed, 0.0);
+    s().set_auto_speed(100.0);
+    EXPECT_DOUBLE_EQ(s().autodrive_speed, 70.0);
+    s().set_showroom_pos(1.5f);
+    EXPECT_EQ(s().showroom_pos_set, 1u);
+    EXPECT_FLOAT_EQ(s().showroom_pos, 0.8f);
+    s().set_showroom_pos(kNaN);
+    EXPECT_EQ(s().showroom_pos_set, 0u);
+    s().set_hud_insets({-5.0f, 10.0f, kNaN, 3.0f});
+    EXPECT_EQ(s().hud_insets, (std::array<float, 4>{0.0f, 10.0f, 0.0f, 3.0f}));
+    s().turn_showroom(7.0f);
+    EXPECT_NEAR(s().showroom_angle, 7.0f - 6.2831853f, 1e-5);
+    s().turn_showroom(-1.0f);
+    EXPECT_NEAR(s().showroom_angle, 7.0f - 6.2831853f - 1.0f + 6.2831853f, 1e-5);
+}
+
+TEST_F(HostOps, HardwareInputKeepsTheSessionsOwnMarksClearAndHidingDropsIt) {
+    scene::Controls in;
+    in.throttle = 1.0f;
+    in.flags.fill(1);
+    s().set_hw_input(in);
+    EXPECT_EQ(s().hw_input.flags[6], 1);
+    EXPECT_EQ(s().hw_input.flags[7], 0);
+    EXPECT_EQ(s().hw_input.flags[8], 0);
+    EXPECT_FALSE(s().is_idle());
+    s().set_visible(false);
+    EXPECT_EQ(s().hw_input, scene::Controls{});
+    EXPECT_TRUE(s().is_idle());
+    s().set_visible(true);
+    s().showroom_open = true;
+    EXPECT_TRUE(s().is_idle());
+}
+
+TEST_F(HostOps, NightFlipsTheLightingTargetBackAndForth) {
+    for (const float start : {0.0f, 1.0f, 0.3f}) {
+        s().game.weather[1] = start;
+        s().toggle_night();
+        s().toggle_night();
+        EXPECT_FLOAT_EQ(s().game.weather[1], start > 0.5f ? 1.0f : 0.0f) << start;
+    }
+}
+
+TEST_F(HostOps, EventsAreTakenOnceAndTheCameraButtonAddsAHudEvent) {
+    EXPECT_EQ(s().take_events_json(), "[]");
+    const std::string key = s().cycle_camera_view();
+    const std::string events = s().take_events_json();
+    EXPECT_EQ(events, R"([{"action":"camera","type":"hud","view":")" + key + R"("}])");
+    EXPECT_EQ(s().take_events_json(), "[]");
+}
+
+TEST_F(HostOps, MenuCameraHoldsUntilPlayStartsAndTheOverrideAlwaysApplies) {
+    s().set_menu_camera({1, 2, 3}, {4, 5, 6}, true);
+    ASSERT_TRUE(s().game.scripted_view().has_value());
+    EXPECT_EQ(s().game.scripted_view()->eye, (std::array<double, 3>{1, 2, 3}));
+    s().set_menu_camera({1, 2, 3}, {4, 5, 6}, false);
+    EXPECT_FALSE(s().game.scripted_view().has_value());
+    ASSERT_TRUE(s().menu_camera.has_value());
+    EXPECT_FALSE(s().menu_camera->on);
+    s().started = true;
+    s().set_menu_camera({9, 9, 9}, {0, 0, 0}, true);
+    EXPECT_FALSE(s().game.scripted_view().has_value());
+    s().set_camera_override(true, {7, 8, 9}, {0, 0, 1});
+    ASSERT_TRUE(s().game.scripted_view().has_value());
+    EXPECT_EQ(s().game.scripted_view()->look, (std::array<double, 3>{0, 0, 1}));
+    s().set_camera_override(false, {7, 8, 9}, {0, 0, 1});
+    EXPECT_FALSE(s().game.scripted_view().has_value());
+}
+
+TEST_F(HostOps, TouchSettingsAreTakenWholeOrNotAtAll) {
+    s().apply_touch_settings("not json");
+    EXPECT_EQ(s().touch_settings, TouchSettings{});
+    ASSERT_TRUE(TouchSettings::parse(R"({"nitro_per_tap":true})").has_value());
+    s().apply_touch_settings(R"({"nitro_per_tap":true})");
+    EXPECT_TRUE(s().touch_settings.nitro_per_tap);
+    EXPECT_TRUE(s().nitro.per_tap);
+    // An invalid member keeps the previous settings whole.
+    ASSERT_FALSE(TouchSettings::parse(R"({"nitro_per_tap":false,"scheme":"wobble"})").has_value());
+    s().apply_touch_settings(R"({"nitro_per_tap":false,"scheme":"wobble"})");
+    EXPECT_TRUE(s().touch_settings.nitro_per_tap);
+    EXPECT_TRUE(s().nitro.per_tap);
+}
+
+TEST_F(HostOps, ShowroomPrefetchLooksAtTheFirstSixIdsAndQueuesEachModelOnce) {
+    s().prefetch_showroom_models(R"(["a","b","c","d","e","f","g","h"])");
+    // Unknown ids all fall back to the same model: queued once.
+    EXPECT_EQ(s().showroom_prefetch.size(), 1u);
+    s().prefetch_showroom_models("{}");
+    EXPECT_TRUE(s().showroom_prefetch.empty());
+}
+
+TEST_F(HostOps, PackBasesTreatAnEmptyTextAsNone) {
+    s().set_roof_pack("roofs/");
+    s().set_tree_pack("");
+    s().set_facade_pack(std::nullopt);
+    EXPECT_EQ(s().roof_pack, std::optional<std::string>("roofs/"));
+    EXPECT_FALSE(s().tree_pack.has_value());
+    EXPECT_FALSE(s().facade_pack.has_value());
+}
+
+TEST_F(HostOps, AChunkThatKeepsFailingIsGivenUpAfterAFewTriesWithBackOff) {
+    const std::string key = "3_4";
+    EXPECT_TRUE(s().chunk_may_retry(key));
+    std::uint64_t last_wait = 0;
+    for (int i = 0; i < 3; ++i) {
+        s().forget_chunk_parts(key, true, true);
+        EXPECT_FALSE(s().chunk_may_retry(key)) << i;
+        const std::uint64_t wait = s().chunk_failures[key].retry_at_frame - s().frame_count;
+        EXPECT_GT(wait, last_wait) << "the wait grows with every failure";
+        last_wait = wait;
+        s().frame_count = s().chunk_failures[key].retry_at_frame;
+        EXPECT_TRUE(s().chunk_may_retry(key)) << i;
+    }
+    s().forget_chunk_parts(key, false, true);
+    s().frame_count += 1'000'000;
+    EXPECT_FALSE(s().chunk_may_retry(key)) << "given up for good";
+}
+
+TEST_F(HostOps, ThePlanLeavesOutAChunkThatWasGivenUp) {
+    s().game.stream.wanted.clear();
+    s().game.stream.pending.clear();
+    s().game.stream.wanted["full_a"] = 1.0;
+    s().game.stream.wanted["full_b"] = 2.0;
+    for (int i = 0; i < 4; ++i) s().forget_chunk_parts("full_b", true, true);
+    const std::string plan = s().plan_chunks(4);
+    EXPECT_NE(plan.find("full_a"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("full_b"), std::string::npos) << plan;
+    EXPECT_FALSE(s().game.stream.pending.contains("full_b"));  // not left pending for ever either
+    EXPECT_TRUE(s().assets_wanted.contains("full_a"));
+}
+
+TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
+    const std::string key = "5_5";
+    s().forget_chunk_parts(key, false, true);
+    s().assets_wanted.insert(key);
+    s().assets_wanted_order = {"1_1", key};
+    game::GameChunk chunk;
+    chunk.key = key;
+    s().install_game_chunk(key, std::move(chunk));
+    EXPECT_EQ(s().work_count, 1u);
+    EXPECT_FALSE(s().assets_wanted.contains(key));
+    EXPECT_EQ(s().assets_wanted_order, std::vector<std::string>{"1_1"});
+    EXPECT_TRUE(s().retired_chunks.contains(key));
+    EXPECT_TRUE(s().chunk_may_retry(key));
+    EXPECT_EQ(s().game.chunk_jobs.size(), 1u);
+}
+
+TEST_F(HostOps, LateFurnitureCarriesTheSavedEditsNeverTheFile) {
+    auto items = std::make_shared<const std::vector<FurnitureItem>>(2);
+    FurnitureHandover first;
+    first.items = items;
+    first.heights = {1.0f, 2.0f};
+    first.lamp_fill = LampFillInput{};
+    s().set_late_furniture(first, R"({"moved":[1]})");
+    ASSERT_TRUE(s().late_furniture.has_value());
+    EXPECT_EQ(s().late_furniture->saved_edits, std::optional<std::string>(R"({"moved":[1]})"));
+    EXPECT_TRUE(s().late_furniture->heights.empty());  // filled later by the late-data step
+    EXPECT_FALSE(s().late_furniture->lamp_fill.has_value());
+    EXPECT_EQ(s().late_furniture->items, items);
+
+    FurnitureHandover second;
+    s().set_late_furniture(second, "");
+    EXPECT_FALSE(s().late_furniture->saved_edits.has_value());  // empty edits are absent
+    EXPECT_FALSE(s().late_furniture->items);                    // the newer one replaced the first
+}
+
+TEST_F(HostOps, LampPayloadsReplaceEachOther) {
+    LampPayload a;
+    a.items.resize(3);
+    a.lamp_fill = LampFillInput{};
+    s().fill_lamps(a, {10, 20, 300});
+    LampPayload b;
+    b.items.resize(1);
+    s().fill_lamps(b, {1, 2, 3});
+    ASSERT_TRUE(s().late_furniture.has_value());
+    EXPECT_EQ(s().late_furniture->items->size(), 1u);
+    EXPECT_FALSE(s().late_furniture->lamp_fill.has_value());
+    EXPECT_FALSE(s().late_furniture->saved_edits.has_value());
+    EXPECT_EQ(s().flavour_origin, (std::array<double, 3>{1, 2, 3}));
+}
+
+TEST_F(HostOps, AudioOperationsWithoutAnEngineDoNothing) {
+    EXPECT_FALSE(s().has_audio_engine());
+    EXPECT_FALSE(s().load_siren({}));
+    EXPECT_FALSE(s().load_audio_clip("x", {}));
+    EXPECT_FALSE(s().load_ambient_bank({}));
+    EXPECT_EQ(s().take_audio_requests_json(), "[]");
+    EXPECT_EQ(s().take_clip_requests_json(), "[]");
+    EXPECT_EQ(s().take_radio_requests_json(), "[]");
+    EXPECT_EQ(s().take_delta_requests_json(), "[]");
+    EXPECT_EQ(s().audio_stats_json(), "[0,0,0,0]");
+    s().set_audio_muted(true);
+    s().set_mix_levels(1, 1, 1, 1, 1);
+    s().deliver_ambient_bed("k", 48000, std::vector<float>(4, 0.5f));
+}
+
+TEST_F(HostOps, AnAttachedEngineTakesTheMixAndReplacesTheOldOne) {
+    s().sound_machine.sirens = {4, 5};
+    s().sound_machine.horn = true;
+    s().attach_audio_engine(48000);
+    ASSERT_TRUE(s().has_audio_engine());
+    EXPECT_TRUE(s().sound_machine.sirens.empty());
+    EXPECT_FALSE(s().sound_machine.horn);
+    const auto first = s().audio_engine_handle();
+    s().set_mix_levels(0.5f, -0.3f, 0.2f, 1.7f, 0.4f);
+    s().set_delta_radio(true, 0.3f, 6);
+    s().set_audio_muted(true);
+    s().set_reverb(false);
+    {
+        std::lock_guard lock(first->mutex);
+        const audio::MixSettings& m = first->engine.mixer().settings();
+        EXPECT_FLOAT_EQ(m.master, 1.0f);
+        EXPECT_FLOAT_EQ(m.fx, 0.0f);
+        EXPECT_FLOAT_EQ(m.music, 0.5f);
+        EXPECT_EQ(m.delta_station, 2);
+        EXPECT_TRUE(m.mute);
+        EXPECT_FALSE(m.reverb);
+    }
+    const std::string stats = s().audio_stats_json();
+    EXPECT_EQ(std::count(stats.begin(), stats.end(), ','), 8) << stats;
+    s().attach_audio_engine(44100);
+    EXPECT_NE(s().audio_engine_handle(), first);
+}
+
+TEST_F(HostOps, CoreWorldsHaveNoNationalTiles) {
+    EXPECT_EQ(s().wanted_logic_tiles(6), "[]");
+    EXPECT_FALSE(s().put_logic_tile("0_0", {}, {}));
+    EXPECT_EQ(s().work_count, 1u);  // counted all the same
+    s().logic_tile_missing("0_0");
+}
+
+TEST_F(HostOps, FocusFallsBackToTheViewAndReadinessWaitsForTheRing) {
+    const auto origin = s().game.get_origin();
+    const auto [x, z] = s().focus_xz();
+    if (!s().game.focus_position()) {
+        EXPECT_DOUBLE_EQ(x, s().view.eye[0] + origin.first);
+        EXPECT_DOUBLE_EQ(z, s().view.eye[2] + origin.second);
+    }
+    EXPECT_FALSE(s().is_ready());  // the ring is not ready and the start machine is loading
+    EXPECT_FALSE(s().decode_context().byte_cap.has_value());
+    s().renderer->settings.phone = true;
+    EXPECT_EQ(s().decode_context().byte_cap, std::optional<std::uint64_t>(16u * 1024 * 1024));
+}
+
+TEST_F(HostOps, AssetRequestsAreTakenOnce) {
+    (void)s().content.get("vehicles/wanted.glb");
+    EXPECT_EQ(s().take_asset_requests(), R"(["vehicles/wanted.glb"])");
+    EXPECT_EQ(s().take_asset_requests(), "[]");
+}
+
+}  // namespace
+}  // namespace dv::session
