@@ -1,4 +1,5 @@
 // The session's update gates, throttle and render phase on a created core-world session.
+#include "dv-core/frame.hpp"
 #include "dv-session/hooks.hpp"
 #include "session_fixture.hpp"
 #include "testkit/ground_mesh.hpp"
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace dv::session {
 namespace {
@@ -329,6 +332,69 @@ TEST_F(FramePhases, DeliveredChunksAreInstalledThenTheRingAndTheWarmUpFollow) {
     ASSERT_LT(frames, 600);
     EXPECT_FALSE(session->start_machine.starting_up());
     EXPECT_GE(session->start_machine.run_frames, 1u);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+// Runs frames until the game is live; the clock goes on from `now`.
+double run_until_live(Session& s, double now) {
+    deliver_every_chunk(s);
+    for (int i = 0; i < 100 && !s.game.is_live(); ++i, now += 16.0) {
+        s.update(0.016f, now);
+        s.skip_render();
+    }
+    return now;
+}
+
+TEST_F(FramePhases, FlavourRunsTwiceASecondOnceTheWorldRuns) {
+    auto state = std::make_shared<FlavourState>();
+    session->flavour_state = state;
+    double now = 1000.0;
+    for (int i = 0; i < 10; ++i, now += 16.0) session->update(0.016f, now);
+    EXPECT_EQ(state->runs, 0u);  // not while loading
+    now = run_until_live(*session, now);
+    ASSERT_TRUE(session->game.is_live());
+    EXPECT_EQ(state->runs, 0u);
+    // The timer ran down while loading, so the next frame runs at once; without a timed host frame
+    // the run is inline. One second later two more have run, the last of them just now.
+    session->update(0.0625f, now);
+    EXPECT_EQ(state->runs, 1u);
+    for (int i = 0; i < 15; ++i) {
+        now += 62.5;
+        session->update(0.0625f, now);
+        session->skip_render();
+    }
+    EXPECT_EQ(state->runs, 2u);
+    session->update(0.0625f, now + 62.5);
+    EXPECT_EQ(state->runs, 3u);
+    EXPECT_EQ(session->flavour_state, state);
+}
+
+TEST_F(FramePhases, FlavourWorkerOfATimedFrameHandsTheStateBack) {
+    auto state = std::make_shared<FlavourState>();
+    double now = run_until_live(*session, 1000.0);
+    session->flavour_state = state;
+    session->flavour_timer = 0.0f;
+    core::frame_install_clock([] { return 0.0; });
+    core::frame_begin(16.6f);
+    session->update(0.016f, now);
+    core::frame_end();
+    core::frame_install_clock(nullptr);
+    // The state is with the worker until its reply is taken by a later frame.
+    EXPECT_EQ(session->flavour_state, nullptr);
+    ASSERT_TRUE(session->flavour_worker.has_value());
+    for (int i = 0; i < 200 && !session->flavour_state; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now += 16.0;
+        session->update(0.016f, now);
+    }
+    EXPECT_EQ(session->flavour_state, state);
+    EXPECT_FALSE(session->flavour_worker.has_value());
+    EXPECT_EQ(state->runs, 1u);
 }
 
 }  // namespace
