@@ -399,3 +399,45 @@ TEST_F(FramePhases, FlavourWorkerOfATimedFrameHandsTheStateBack) {
 
 }  // namespace
 }  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+// The first texel (B, G, R, A) of a drawn 64 x 32 shared frame.
+std::array<std::uint8_t, 4> first_texel(const gpu::Device& device, const gpu::Texture& texture) {
+    gpu::Device dev = device;
+    auto rb = dev.create_buffer({"rb", 256u * 32u, gpu::buffer_usage::MapRead | gpu::buffer_usage::CopyDst});
+    auto enc = dev.create_command_encoder();
+    enc.copy_texture_to_buffer({texture}, rb, {0, 256, 32}, {64, 32, 1});
+    const gpu::CommandBuffer cb = enc.finish();
+    dev.queue().submit(std::span<const gpu::CommandBuffer>(&cb, 1));
+    dev.map_async(rb, gpu::MapMode::Read, 0, 256u * 32u, [](gpu::MapStatus) {});
+    dev.poll();
+    const auto r = dev.mapped_range(rb, 0, 4);
+    std::array<std::uint8_t, 4> texel{r[0], r[1], r[2], r[3]};
+    dev.unmap(rb);
+    return texel;
+}
+
+TEST_F(FramePhases, SharedFramesShowTheSkyOfTheFramesLight) {
+    const FrameTarget target = shared_target();
+    session->updated = true;
+    session->last_frame = scene::FrameOutput{};
+    session->render(target);
+    const auto day = first_texel(gpu.device, texture);
+    EXPECT_GT(day[0], day[2]);  // blue above red
+    EXPECT_EQ(day[3], 255);
+
+    scene::FrameOutput night;
+    night.ambience.night = 1.0f;
+    session->updated = true;
+    session->last_frame = night;
+    session->render(target);
+    const auto dark = first_texel(gpu.device, texture);
+    EXPECT_LT(dark[0], 30);
+    EXPECT_LT(dark[1], 30);
+    EXPECT_LT(dark[2], 30);
+}
+
+}  // namespace
+}  // namespace dv::session
