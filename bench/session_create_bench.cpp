@@ -15,11 +15,11 @@ using dv::render::AssetStore;
 
 // The sample world's files as the start-up loader stores them.
 AssetStore sample_store() {
-    const dv::testkit::SampleWorldOptions options{.seed = 3};
+    const std::uint64_t seed = 3;  // content version "00000003"
     AssetStore store;
-    for (const auto& [url, bytes] : dv::testkit::sample_world_tree(options).files) {
+    for (const auto& [url, bytes] : dv::testkit::sample_world_tree(seed).files) {
         std::string path = url;
-        for (const std::string prefix : {dv::testkit::sample_world_base(options), std::string("/data/baked/shared/v/5a5a0001/"),
+        for (const std::string& prefix : {std::string("/data/baked/velmar/v/00000003/"), std::string("/data/baked/shared/v/5a5a0001/"),
                                          std::string("/data/regions/velmar/"), std::string("/data/"), std::string("/engine/")})
             if (path.starts_with(prefix)) {
                 path = path.substr(prefix.size());

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace dv::session {
 
@@ -250,8 +249,12 @@ bool Session::chunk_still_wanted(const std::string& key) const {
 }
 
 void Session::install_render_chunk(const core::Json& doc) {
-    (void)doc;
-    throw std::logic_error("Session::install_render_chunk: the renderer's chunk streaming is not built");
+    const std::string key = doc.is_object() ? core::read_text_or(doc, "key", "") : std::string();
+    if (key.empty()) return;
+    render_chunks.insert(key);
+    auto& c = renderer->stream_counters;
+    c.installs = c.installs < UINT32_MAX ? c.installs + 1 : c.installs;
+    c.resident = static_cast<std::uint32_t>(std::min<std::size_t>(render_chunks.size(), UINT32_MAX));
 }
 
 void Session::install_game_chunk(const std::string& key, game::GameChunk chunk) {
@@ -265,6 +268,8 @@ void Session::install_game_chunk(const std::string& key, game::GameChunk chunk) 
 }
 
 void Session::forget_chunk(const std::string& key) {
+    if (render_chunks.erase(key) != 0)
+        renderer->stream_counters.resident = static_cast<std::uint32_t>(std::min<std::size_t>(render_chunks.size(), UINT32_MAX));
     assets_wanted.erase(key);
     std::erase(assets_wanted_order, key);
     game.cancel_chunk_request(key);

@@ -5,38 +5,29 @@
 #include "testkit/render_content.hpp"
 
 #include <cstdio>
+#include <string>
 
 namespace dv::testkit {
 
-namespace {
-
-RegionalTreeOptions regional_options(const SampleWorldOptions& o) {
-    RegionalTreeOptions r;
-    r.region = o.region;
-    // The seed picks the content version, so two seeds never share a cached world.
+ContentTree sample_world_tree(std::uint64_t seed) {
+    RegionalTreeOptions options;
     char hash[9];
-    std::snprintf(hash, sizeof hash, "%08llx", static_cast<unsigned long long>(o.seed & 0xFFFFFFFFu));
-    r.content_hash = hash;
-    return r;
-}
+    std::snprintf(hash, sizeof hash, "%08llx", static_cast<unsigned long long>(seed & 0xFFFFFFFFu));
+    options.content_hash = hash;
+    ContentTree tree = regional_content_tree(options);
+    const std::string version = "/data/baked/" + options.region + "/v/" + options.content_hash + "/";
+    const std::string shared = "/data/baked/shared/v/" + options.shared_hash + "/";
 
-}  // namespace
+    // A quarter square kilometre of town: streets, houses and a canal, the same for the same seed.
+    const GeneratedMap map = generate_map({seed, 0.25});
+    tree.files[version + "core/core.json"] = std::vector<std::uint8_t>(map.map_json.begin(), map.map_json.end());
+    tree.files[shared + "core/heights.bin.gz"] = data::gzip_to_vec(map.heights, 6);
 
-std::string sample_world_base(const SampleWorldOptions& o) {
-    const RegionalTreeOptions r = regional_options(o);
-    return "/data/baked/" + r.region + "/v/" + r.content_hash + "/";
-}
-
-ContentTree sample_world_tree(const SampleWorldOptions& o) {
-    const RegionalTreeOptions r = regional_options(o);
-    ContentTree tree = regional_content_tree(r);
-    const std::string base = sample_world_base(o);
+    // The renderer's world document, with its materials, under the name the index gives it.
     RenderContentOptions render;
-    render.region = o.region;
-    tree.files[base + "world.dvb.gz"] = data::gzip_to_vec(render_content(render).at("world.dvb"), 6);
-    const GeneratedMap map = generate_map({o.seed, o.area_km2});
-    tree.files[base + "core/core.json"] = std::vector<std::uint8_t>(map.map_json.begin(), map.map_json.end());
-    tree.files["/data/baked/shared/v/" + r.shared_hash + "/core/heights.bin.gz"] = data::gzip_to_vec(map.heights, 6);
+    render.region = options.region;
+    const auto content = render_content(render);
+    tree.files[version + "world.dvb.gz"] = data::gzip_to_vec(content.at("world.dvb"), 6);
     return tree;
 }
 

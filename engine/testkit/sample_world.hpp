@@ -1,21 +1,14 @@
 #pragma once
-// The sample world that runs without a content server: the regional content tree of one region
-// with a drawable world document and a generated town as its core world, all from one seed.
+// The sample world of the demo and the end-to-end tests: a small generated town behind the content
+// server tree of one region, with the files a play session reads at creation in their real formats.
 #include "testkit/content_tree.hpp"
 
 #include <cstdint>
 
 namespace dv::testkit {
 
-struct SampleWorldOptions {
-    std::uint64_t seed = 1;
-    double area_km2 = 0.25;
-    std::string region = "velmar";
-};
-
-// The URL path of the region's content version folder, with its trailing "/".
-std::string sample_world_base(const SampleWorldOptions& options);
-
-ContentTree sample_world_tree(const SampleWorldOptions& options = {});
+// Deterministic from the seed; the seed also names the content version, so two seeds never share
+// a cached world. The region is "velmar".
+ContentTree sample_world_tree(std::uint64_t seed);
 
 }  // namespace dv::testkit

@@ -158,11 +158,11 @@ TEST(CreateSession, TrafficOverrideReadsOnlyPlainUnsignedNumbersAndIsCapped) {
 TEST(CreateSession, BuildsOnTheSampleWorld) {
     // The files as the start-up loader stores them: below the content version, the region folder
     // and the data folders, by their names.
-    const testkit::SampleWorldOptions options{.seed = 5};
+    const std::uint64_t seed = 5;  // content version "00000005"
     render::AssetStore store;
-    for (const auto& [url, bytes] : testkit::sample_world_tree(options).files) {
+    for (const auto& [url, bytes] : testkit::sample_world_tree(seed).files) {
         std::string path = url;
-        for (const std::string prefix : {testkit::sample_world_base(options), std::string("/data/baked/shared/v/5a5a0001/"),
+        for (const std::string& prefix : {std::string("/data/baked/velmar/v/00000005/"), std::string("/data/baked/shared/v/5a5a0001/"),
                                          std::string("/data/regions/velmar/"), std::string("/data/"), std::string("/engine/")})
             if (path.starts_with(prefix)) {
                 path = path.substr(prefix.size());

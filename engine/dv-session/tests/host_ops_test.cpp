@@ -203,6 +203,29 @@ TEST_F(HostOps, ThePlanLeavesOutAChunkThatWasGivenUp) {
     EXPECT_TRUE(s().assets_wanted.contains("full_a"));
 }
 
+TEST_F(HostOps, RenderChunksAreCountedResidentUntilForgotten) {
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    s().install_render_chunk(core::Json{{"key", "full_b"}});
+    s().install_render_chunk(core::Json{{"nokey", 1}});  // nothing to file it under
+    s().install_render_chunk(core::Json::array());
+    EXPECT_EQ(s().renderer->stream_counters.installs, 3u);
+    EXPECT_EQ(s().renderer->stream_counters.resident, 2u);
+    s().forget_chunk("full_a");
+    EXPECT_EQ(s().renderer->stream_counters.resident, 1u);
+}
+
+TEST_F(HostOps, ChunksAreReadyNearOnceEveryChunkInReachArrived) {
+    // The fixture's index has two chunks whose cells both cover 0..1000 on x and z.
+    EXPECT_TRUE(s().chunks_ready_near(5000.0, 5000.0, 100.0));  // none in reach
+    EXPECT_FALSE(s().chunks_ready_near(1100.0, 500.0, 200.0));
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    EXPECT_FALSE(s().chunks_ready_near(1100.0, 500.0, 200.0));
+    s().install_render_chunk(core::Json{{"key", "full_b"}});
+    EXPECT_TRUE(s().chunks_ready_near(1100.0, 500.0, 200.0));
+    EXPECT_TRUE(s().chunks_ready_near(500.0, 500.0, 0.0));
+}
+
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
     const std::string key = "5_5";
     s().forget_chunk_parts(key, false, true);
@@ -320,6 +343,27 @@ TEST_F(HostOps, AssetRequestsAreTakenOnce) {
     (void)s().content.get("vehicles/wanted.glb");
     EXPECT_EQ(s().take_asset_requests(), R"(["vehicles/wanted.glb"])");
     EXPECT_EQ(s().take_asset_requests(), "[]");
+}
+
+// A mode that records the data files it is handed.
+struct RecordingMode final : game::GameMode {
+    std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+    std::string id() const override { return "record"; }
+    void start(game::ModeCtx&) override {}
+    void restart(game::ModeCtx&) override {}
+    void on_data(std::string_view name, std::span<const std::uint8_t>) override { names->emplace_back(name); }
+};
+
+TEST_F(HostOps, GameDataFilesReachTheModeInTheirOrder) {
+    auto mode = std::make_unique<RecordingMode>();
+    const auto names = mode->names;
+    s().game.mode = std::move(mode);
+    render::AssetStore store;
+    for (const char* f : {"traffic-voices.json", "local-life.json", "cover.json", "speed-cameras.json", "parts.json"})
+        store.put(f, testing::text_bytes("{}"));
+    Session::load_game_data(s().game, store);
+    // Local life goes to the world life, not to the mode; the order is the table's, not the store's.
+    EXPECT_EQ(*names, (std::vector<std::string>{"speed-cameras.json", "cover.json", "traffic-voices.json"}));
 }
 
 }  // namespace
