@@ -29,8 +29,6 @@ namespace {
 
 // How far ahead of a moving player the ring must be ready: 60 s of travel.
 constexpr double kRingLookAhead = 60.0;
-// The ring radius when the session has no renderer settings to read.
-constexpr double kDefaultRingRadius = 600.0;
 // Fleet models visited per fast-start call without the "fast_start" switch.
 constexpr std::uint64_t kSlowStartModels = 16;
 // A refused nitro press blocks the next tick sound for this long.
@@ -338,13 +336,12 @@ void Session::audio_step(const scene::FrameOutput& out) {
 
 void Session::check_ring_ready(double now_ms, std::array<float, 2> focus, double origin_x, double origin_z) {
     if (ring_ready) return;
-    const double radius = renderer ? renderer->settings.first_ring : kDefaultRingRadius;
-    const auto ready_at = [&](double x, double z) { return game.stream.missing_near(x, z, radius) == 0; };
-    const bool near_focus = ready_at(focus[0] + origin_x, focus[1] + origin_z);
+    const double radius = renderer->settings.first_ring;
+    const bool near_focus = chunks_ready_near(focus[0] + origin_x, focus[1] + origin_z, radius);
     const vehicle::Vehicle& car = game.player.vehicle;
-    bool near_player = ready_at(car.x, car.z);
+    bool near_player = chunks_ready_near(car.x, car.z, radius);
     if (near_player && (car.vx != 0.0 || car.vz != 0.0))
-        near_player = ready_at(car.x + kRingLookAhead * car.vx, car.z + kRingLookAhead * car.vz);
+        near_player = chunks_ready_near(car.x + kRingLookAhead * car.vx, car.z + kRingLookAhead * car.vz, radius);
     ring_check(ring_ready, ring_wait_since, now_ms, near_focus, near_player);
 }
 

@@ -292,7 +292,7 @@ namespace dv::session {
 namespace {
 
 // Every chunk of the world's index as the host would hand it over: ground as 50 m tiles.
-void deliver_every_chunk(Session& s) {
+void deliver_every_chunk(Session& s, bool render_chunks = true) {
     constexpr float kTile = 50.0f;
     const std::vector<game::ChunkRef> chunks = s.game.stream.chunks;
     for (const game::ChunkRef& ref : chunks) {
@@ -312,6 +312,8 @@ void deliver_every_chunk(Session& s) {
         }
         s.install_game_chunk(ref.key, std::move(chunk));
     }
+    if (!render_chunks) return;
+    for (const auto& c : s.renderer->index.chunks) s.install_render_chunk(core::Json{{"key", c.key}});
 }
 
 TEST_F(FramePhases, DeliveredChunksAreInstalledThenTheRingAndTheWarmUpFollow) {
@@ -437,6 +439,28 @@ TEST_F(FramePhases, SharedFramesShowTheSkyOfTheFramesLight) {
     EXPECT_LT(dark[0], 30);
     EXPECT_LT(dark[1], 30);
     EXPECT_LT(dark[2], 30);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, WithoutRenderChunksTheRingWaitsForItsTimeOut) {
+    deliver_every_chunk(*session, false);
+    double now = 1000.0;
+    for (int i = 0; i < 30; ++i, now += 16.0) session->update(0.016f, now);
+    ASSERT_TRUE(session->game.is_live());
+    EXPECT_FALSE(session->ring_ready);
+    ASSERT_TRUE(session->ring_wait_since.has_value());
+    const double first_check = *session->ring_wait_since;
+    session->frame_count = 0;  // the check runs on every third frame
+    session->update(0.016f, first_check + 19990.0);
+    EXPECT_FALSE(session->ring_ready);
+    session->frame_count = 0;
+    session->update(0.016f, first_check + 20000.0);
+    EXPECT_TRUE(session->ring_ready);
 }
 
 }  // namespace
