@@ -441,3 +441,36 @@ TEST_F(FramePhases, WithoutRenderChunksTheRingWaitsForItsTimeOut) {
 
 }  // namespace
 }  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, AnOpenShowroomIsDrawnInsteadAndSpoilsTheDriveRun) {
+    deliver_every_chunk(*session);
+    double now = 1000.0;
+    for (int i = 0; i < 600 && session->start_machine.starting_up(); ++i, now += 16.0) {
+        session->update(0.016f, now);
+        session->skip_render();
+    }
+    ASSERT_TRUE(session->game.is_live());
+    session->started = true;
+    session->dusk = false;
+    session->drive_view = true;
+    session->fast_start_hold = false;
+    ASSERT_TRUE(session->update(0.016f, now += 16.0));
+    session->render(FrameTarget{});
+    EXPECT_EQ(session->drive_frames, 1u);
+
+    session->showroom_open = true;
+    session->ui_events.clear();
+    ASSERT_TRUE(session->update(0.016f, now += 16.0));
+    ASSERT_FALSE(session->last_frame->vehicles.empty());
+    session->render(FrameTarget{});
+    EXPECT_EQ(session->drive_frames, 0u);
+    bool announced = false;
+    for (const auto& e : session->ui_events) announced = announced || e.value("type", "") == "showroomCar";
+    EXPECT_TRUE(announced);
+}
+
+}  // namespace
+}  // namespace dv::session
