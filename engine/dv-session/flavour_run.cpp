@@ -46,8 +46,4 @@ std::optional<std::optional<LampPayload>> take_flavour_reply(Session& s) {
     return std::move(reply->payload);
 }
 
-std::function<void()> gpu_done_callback(const Session& s) {
-    return [count = s.gpu_completion] { count->fetch_add(1, std::memory_order_release); };
-}
-
 }  // namespace dv::session

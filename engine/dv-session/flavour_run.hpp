@@ -30,8 +30,4 @@ bool start_flavour_run(Session& s, double x, double z, const ThreadSpawner& spaw
 // is in flight. A worker that ended without replying leaves the session without flavour state.
 std::optional<std::optional<LampPayload>> take_flavour_reply(Session& s);
 
-// The GPU completion callback: it counts finished frames into the session's shared counter and
-// holds nothing else, so it may run after the session is gone.
-std::function<void()> gpu_done_callback(const Session& s);
-
 }  // namespace dv::session

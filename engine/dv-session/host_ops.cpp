@@ -2,6 +2,7 @@
 #include "dv-core/i18n.hpp"
 #include "dv-core/json_read.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-session/hooks.hpp"
 #include "dv-session/session.hpp"
@@ -226,7 +227,6 @@ bool Session::refocus_streaming(std::optional<std::pair<double, double>> last) {
     if (!focus) return false;
     if (last && last->first == focus->first && last->second == focus->second) return false;
     game.recenter_national(focus->first, focus->second);
-    last_focus = focus;
     return true;
 }
 
@@ -244,8 +244,15 @@ bool Session::is_idle() const { return start_machine.paused || showroom_open || 
 // ---- chunks, assets and installs ----------------------------------------------------------------
 
 bool Session::chunk_still_wanted(const std::string& key) const {
-    // Without the renderer's chunk streaming only the game's wish counts.
-    return game.chunk_wanted(key);
+    if (game.chunk_wanted(key)) return true;
+    // Otherwise the renderer keeps a chunk it knows within its drop distance of the focus.
+    const auto [x, z] = focus_xz();
+    for (const auto& c : renderer->index.chunks) {
+        if (c.key != key) continue;
+        const double drop = renderer->settings.drop_radius;
+        return cell_distance_sq(c.cell, x, z) <= drop * drop;
+    }
+    return false;
 }
 
 void Session::install_render_chunk(const core::Json& doc) {
@@ -316,9 +323,20 @@ std::optional<std::uint64_t> Session::gpu_range(std::string_view path) const {
 }
 
 void Session::update_memory_gauges() {
-    core::mem_budget_set_used(core::BudgetSlot::Slot0, 0);
+    // A chunk costs what its index entry says it weighs; one the index does not list costs nothing.
+    const auto cost = [&](std::string_view key) -> std::uint64_t {
+        for (const auto& c : renderer->index.chunks)
+            if (c.key == key) return c.bytes;
+        return 0;
+    };
+    std::uint64_t resident = 0;
+    for (const std::string& key : render_chunks) resident = sat_add(resident, cost(key));
+    for (const std::string& key : assets_wanted) resident = sat_add(resident, cost(key));
+    std::uint64_t queued = 0;
+    for (const game::ChunkJob& job : game.chunk_jobs) queued = sat_add(queued, cost(job.chunk.key) / 2);
+    core::mem_budget_set_used(core::BudgetSlot::Slot0, resident);
     core::mem_budget_set_used(core::BudgetSlot::Slot1, staging_bytes());
-    core::mem_budget_set_used(core::BudgetSlot::Slot2, 0);
+    core::mem_budget_set_used(core::BudgetSlot::Slot2, queued);
 }
 
 // ---- events out ---------------------------------------------------------------------------------

@@ -323,9 +323,7 @@ DecodeContext Session::decode_context() const {
 
 bool Session::chunks_ready_near(double x, double z, double radius) const {
     for (const auto& c : renderer->index.chunks) {
-        const double dx = std::max({c.cell[0] - x, 0.0, x - c.cell[2]});
-        const double dz = std::max({c.cell[1] - z, 0.0, z - c.cell[3]});
-        if (dx * dx + dz * dz <= radius * radius && !render_chunks.contains(c.key)) return false;
+        if (cell_distance_sq(c.cell, x, z) <= radius * radius && !render_chunks.contains(c.key)) return false;
     }
     return true;
 }
@@ -368,6 +366,11 @@ void Session::set_late_furniture(FurnitureHandover record, std::string_view save
     // The handover carries the player's saved edits ("furnSaved"), never the furniture file itself:
     // the game reads this member as edits, and a whole document there would lose them.
     record.heights.clear();
+    // A record delivered without its indexes gets them here, once, off the late-data step's budget.
+    if (record.items && !record.items->empty() && record.cell_index.empty()) {
+        record.cell_index = furniture_cell_index(*record.items);
+        record.render_index = furniture_render_index(*record.items);
+    }
     record.saved_edits = saved_edits.empty() ? std::nullopt : std::optional<std::string>(saved_edits);
     record.lamp_fill.reset();
     late_furniture = std::move(record);

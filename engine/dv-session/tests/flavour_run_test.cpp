@@ -11,13 +11,10 @@
 namespace dv::session {
 namespace {
 
-class FlavourRun : public ::testing::Test {
+class FlavourRun : public testing::SessionTest {
 protected:
     void SetUp() override {
-        gpu_ = testing::headless_gpu();
-        auto s = testing::make_session(gpu_, testing::core_world_store());
-        ASSERT_TRUE(s.has_value()) << s.error();
-        s_ = *s;
+        SessionTest::SetUp();
         s_->flavour_state = std::make_shared<FlavourState>();
     }
 
@@ -29,9 +26,6 @@ protected:
         ADD_FAILURE() << "no reply";
         return std::nullopt;
     }
-
-    testing::Gpu gpu_;
-    std::shared_ptr<Session> s_;
 };
 
 TEST_F(FlavourRun, TheStateGoesToTheWorkerAndComesBack) {
@@ -83,16 +77,6 @@ TEST_F(FlavourRun, NoStateNoRun) {
     s_->flavour_state.reset();
     EXPECT_FALSE(start_flavour_run(*s_, 0.0, 0.0, core::spawn_named));
     EXPECT_FALSE(take_flavour_reply(*s_).has_value());
-}
-
-TEST_F(FlavourRun, TheGpuCallbackCountsIntoTheSharedCounterEvenAfterTheSession) {
-    auto done = gpu_done_callback(*s_);
-    done();
-    EXPECT_EQ(s_->gpu_completion->load(), 1u);
-    const auto counter = s_->gpu_completion;
-    s_.reset();
-    done();
-    EXPECT_EQ(counter->load(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dv-session/session.hpp"
 
+#include "dv-core/memtrack.hpp"
 #include "session_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class HostOps : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gpu_ = testing::headless_gpu();
-        auto s = testing::make_session(gpu_, testing::core_world_store());
-        ASSERT_TRUE(s.has_value()) << s.error();
-        s_ = *s;
-    }
-    Session& s() { return *s_; }
-
-    testing::Gpu gpu_;
-    std::shared_ptr<Session> s_;
-};
+class HostOps : public testing::SessionTest {};
 
 TEST_F(HostOps, ScalesAreClampedAndNonNumbersTakeTheirDefault) {
     struct Case {
@@ -226,6 +215,33 @@ TEST_F(HostOps, ChunksAreReadyNearOnceEveryChunkInReachArrived) {
     EXPECT_TRUE(s().chunks_ready_near(500.0, 500.0, 0.0));
 }
 
+TEST_F(HostOps, AChunkIsStillWantedByTheGameOrWithinTheDropDistance) {
+    s().game.stream.wanted.clear();
+    EXPECT_FALSE(s().chunk_still_wanted("unknown"));
+    s().game.stream.wanted["unknown"] = 1.0;
+    EXPECT_TRUE(s().chunk_still_wanted("unknown"));
+    const auto [x, z] = s().focus_xz();
+    const bool near = x > -s().renderer->settings.drop_radius && x < 1000.0 + s().renderer->settings.drop_radius &&
+                      z > -s().renderer->settings.drop_radius && z < 1000.0 + s().renderer->settings.drop_radius;
+    if (near) EXPECT_TRUE(s().chunk_still_wanted("full_a"));
+    s().renderer->settings.drop_radius = 0.0f;
+    const bool inside = x >= 0.0 && x <= 1000.0 && z >= 0.0 && z <= 1000.0;
+    EXPECT_EQ(s().chunk_still_wanted("full_a"), inside);
+}
+
+TEST_F(HostOps, MemoryGaugesCountResidentWantedAndQueuedChunks) {
+    s().install_render_chunk(core::Json{{"key", "full_a"}});
+    s().assets_wanted.insert("full_b");
+    s().assets_wanted.insert("not_in_index");
+    s().update_memory_gauges();
+    // Each of the fixture's chunks weighs 10 bytes in the index.
+    EXPECT_EQ(core::mem_budget_used(), 20u);
+    s().render_chunks.clear();
+    s().assets_wanted.clear();
+    s().update_memory_gauges();
+    EXPECT_EQ(core::mem_budget_used(), 0u);
+}
+
 TEST_F(HostOps, AnInstalledGameChunkIsCountedAndLeavesTheWishes) {
     const std::string key = "5_5";
     s().forget_chunk_parts(key, false, true);
@@ -254,6 +270,8 @@ TEST_F(HostOps, LateFurnitureCarriesTheSavedEditsNeverTheFile) {
     EXPECT_TRUE(s().late_furniture->heights.empty());  // filled later by the late-data step
     EXPECT_FALSE(s().late_furniture->lamp_fill.has_value());
     EXPECT_EQ(s().late_furniture->items, items);
+    EXPECT_EQ(s().late_furniture->render_index, (std::vector<std::uint32_t>{0, 1}));  // built when not delivered
+    EXPECT_FALSE(s().late_furniture->cell_index.empty());
 
     FurnitureHandover second;
     s().set_late_furniture(second, "");
@@ -343,6 +361,33 @@ TEST_F(HostOps, AssetRequestsAreTakenOnce) {
     (void)s().content.get("vehicles/wanted.glb");
     EXPECT_EQ(s().take_asset_requests(), R"(["vehicles/wanted.glb"])");
     EXPECT_EQ(s().take_asset_requests(), "[]");
+}
+
+TEST(FurnitureCells, ItemsAreEnteredInEveryCellTheirSquareTouches) {
+    std::vector<FurnitureItem> items(4);
+    items[0].x = 4.0;  // tiny footprint in the middle of cell (0, 0): 0.3 m either way stays inside
+    items[0].z = 4.0;
+    items[1].x = 7.9;  // 0.3 m reaches into the next cell on x
+    items[1].z = 4.0;
+    items[2].x = -0.1;  // just below zero: cells -1 and 0
+    items[2].z = 4.0;
+    items[3].x = 1e12;  // a corrupt position or size must not walk millions of cells
+    items[3].z = 0.0;
+    items[3].w = 1e9f;
+    const FurnitureCells cells = furniture_cell_index(items);
+    auto in = [&](std::int32_t cx, std::int32_t cz, std::uint32_t i) {
+        const auto it = cells.find({cx, cz});
+        return it != cells.end() && std::find(it->second.begin(), it->second.end(), i) != it->second.end();
+    };
+    EXPECT_TRUE(in(0, 0, 0));
+    EXPECT_FALSE(in(1, 0, 0));
+    EXPECT_TRUE(in(0, 0, 1));
+    EXPECT_TRUE(in(1, 0, 1));
+    EXPECT_TRUE(in(-1, 0, 2));
+    EXPECT_TRUE(in(0, 0, 2));
+    std::size_t entries = 0;
+    for (const auto& [cell, list] : cells) entries += list.size();
+    EXPECT_LT(entries, 1000u);
 }
 
 // A mode that records the data files it is handed.
