@@ -12,15 +12,15 @@ namespace {
 using namespace dv::session;
 
 struct LiveSession {
-    testing::Gpu gpu = testing::headless_gpu();
+    dv::session::testing::Gpu gpu = dv::session::testing::headless_gpu();
     std::shared_ptr<Session> session;
     double now = 1000.0;
 
     LiveSession() {
-        auto s = testing::make_session(gpu, testing::core_world_store());
+        auto s = dv::session::testing::make_session(gpu, dv::session::testing::core_world_store());
         if (!s) return;
         session = *s;
-        testing::deliver_every_chunk(*session);
+        dv::session::testing::deliver_every_chunk(*session);
         // Past loading and the warm-up, into the held start.
         for (int i = 0; i < 600 && session->start_machine.starting_up(); ++i) frame(false, {});
     }
