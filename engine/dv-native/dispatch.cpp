@@ -28,7 +28,7 @@ std::string msaa_override_text(const std::optional<bool>& o) {
 
 }  // namespace
 
-std::optional<std::uint8_t> quality_tier_of(std::string_view name) {
+std::optional<std::uint8_t> quality_tier_index(std::string_view name) {
     if (name == "laag") return 0;
     if (name == "midden") return 1;
     if (name == "hoog") return 2;
@@ -45,7 +45,7 @@ std::optional<std::uint8_t> quality_hint(const Json& m) {
     auto text = core::read_text(m, "hint");
     if (!text) text = core::read_text(m, "ceiling");
     if (!text) return std::nullopt;
-    return quality_tier_of(*text);
+    return quality_tier_index(*text);
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(const std::optional<std::string>& text) {
@@ -113,7 +113,7 @@ std::optional<std::vector<std::uint8_t>> net_base64_decode(std::string_view text
 }
 
 void Host::start_auto_quality(bool use_hint) {
-    std::uint8_t current = quality_tier_of(settings.quality).value_or(0);
+    std::uint8_t current = quality_tier_index(settings.quality).value_or(0);
     if (quality_governor) current = quality_governor->tier();
     const std::uint8_t start = (use_hint && hint_present) ? hint_tier : current;
     const std::uint8_t ceiling = settings.phone ? 2 : 3;
@@ -259,7 +259,7 @@ void Host::handle_message(std::string_view bytes) {
         if (auto n = core::read_text(m, "name")) name = *n;
         else if (auto mode = core::read_text(m, "mode")) name = *mode;
         else name = "auto";
-        if (quality_tier_of(name)) {
+        if (quality_tier_index(name)) {
             quality_governor.reset();
         } else if (name == "auto") {
             bool use_hint = false;

@@ -264,7 +264,7 @@ private:
 };
 
 bool is_events_message(std::string_view text);
-std::optional<std::uint8_t> quality_tier_of(std::string_view name);
+std::optional<std::uint8_t> quality_tier_index(std::string_view name);
 const char* quality_tier_name(std::uint8_t tier);
 std::optional<std::uint8_t> quality_hint(const core::Json& message);
 // Lenient base64 of the "asset" and "audio-mp3" messages: white space skipped, "=" ends the text.
