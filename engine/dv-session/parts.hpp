@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,13 @@ namespace dv::session {
 
 // One placed street furniture item, as the furniture document forms it.
 using FurnitureItem = data::FurnitureRecord;
+
+// Item positions in the list by 8 m cell (x, z): an item is entered in every cell that the square
+// of its largest shape extent (at least 0.3 m) touches.
+using FurnitureCells = std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>>;
+FurnitureCells furniture_cell_index(const std::vector<FurnitureItem>& items);
+// The draw order of the items, as the furniture renderer takes it.
+std::vector<std::uint32_t> furniture_render_index(const std::vector<FurnitureItem>& items);
 
 // Input of the lamp fill; opaque to the session, handed through.
 struct LampFillInput {
@@ -27,7 +36,7 @@ struct LampPayload {
     std::vector<FurnitureItem> items;
     std::optional<core::Json> street_life;
     std::optional<LampFillInput> lamp_fill;
-    std::vector<std::vector<std::uint32_t>> cell_index;
+    FurnitureCells cell_index;
     std::vector<std::uint32_t> render_index;
 };
 

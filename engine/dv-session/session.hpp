@@ -138,7 +138,7 @@ struct ShowroomShown {
 struct FurnitureHandover {
     std::vector<std::uint32_t> render_index;
     std::shared_ptr<const std::vector<FurnitureItem>> items;
-    std::vector<std::vector<std::uint32_t>> cell_index;
+    FurnitureCells cell_index;
     std::vector<float> heights;
     std::optional<std::string> saved_edits;  // the player's saved edits, as text
     std::optional<LampFillInput> lamp_fill;
@@ -272,6 +272,7 @@ public:
     // touch state that the renderer's HUD would keep.
     input::TiltInput tilt;
     TouchSettings touch_settings;
+    Onboarding onboarding;  // the HUD's touch introduction, from the stored values
     float tilt_steer_ui = 0.0f;  // the touch controls' interface tilt value, -1..1
     // Chunk parts that failed to arrive, by key, with the frame from which they may be asked again.
     struct ChunkFailure {
