@@ -23,6 +23,7 @@
 #include "dv-session/start_phase.hpp"
 #include "dv-session/store_map.hpp"
 #include "dv-session/touch_settings.hpp"
+#include "dv-session/update_steps.hpp"
 #include "dv-session/view.hpp"
 
 #include <array>
@@ -293,6 +294,26 @@ public:
     bool frame_due(double now_ms);
     void skip_render();
     void resize(std::uint32_t width, std::uint32_t height, float scale);
+    // Fast-start model loading: (the warm-up flag, the fleet's model count).
+    std::pair<bool, std::uint64_t> fast_start_models();
+    // Latches `ring_ready`; `focus` is relative to the world origin.
+    void check_ring_ready(double now_ms, std::array<float, 2> focus, double origin_x, double origin_z);
+    // The steps of one update, in frame order.
+    void held_load(double now_ms, bool warming);
+    void warm_step();
+    std::size_t run_chunk_install(double budget_ms);
+    void chunk_step();
+    void late_data_step(double chunk_budget, double install_ms);
+    void controls_step();
+    scene::FrameOutput game_step();
+    void after_game_step(scene::FrameOutput& out);
+    void events_step();
+    void audio_step(const scene::FrameOutput& out);
+    void host_tail(double now_ms, std::array<float, 3> focus);
+    void view_step();
+    // Kept by the frame phases beside the record.
+    HapticMemory haptic_memory;    // the haptic rules' latches (`haptic_latches` holds other values)
+    bool fast_start_hold = false;  // the renderer's fast-start hold: set by fast start, cleared with the drive view
 
     // ---- documents and commands ----
     core::Json status_json(bool full);
