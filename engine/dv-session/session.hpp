@@ -316,11 +316,18 @@ public:
     bool fast_start_hold = false;  // the renderer's fast-start hold: set by fast start, cleared with the drive view
 
     // ---- documents and commands ----
+    // The status document between two frames (only reads); `full` adds the file ranking and the
+    // memory scopes. The "fun" sub-document with `detail` lists fuel stations and roundabouts.
     core::Json status_json(bool full);
-    bool handle_command(std::string_view text);
-    std::string fun_status_json();
-    void set_showroom(bool open);
+    core::Json fun_status_json(bool detail) const;
     std::string diag_json();
+    // One command text of the interface; true when it was recognised and handled.
+    bool handle_command(std::string_view text);
+    void set_showroom(bool open);
+    // The frame drawn instead of the world while the showroom is open; none draws the game's frame.
+    std::optional<scene::FrameOutput> showroom_frame(const scene::FrameOutput& game_frame);
+    bool hud_subtitles = false;  // the HUD's subtitle flag, set by the "hud.subtitle" setting
+    std::optional<float> crop_day;  // the crop fields' season-day override, 1..366
 
     // ---- host operations ----
     // World loading, at creation.
