@@ -469,6 +469,16 @@ public:
     std::string take_audio_requests_json();
     std::string take_clip_requests_json();
     std::string audio_stats_json() const;
+    void set_delta_ads(bool on);
+    void skip_delta_ad();
+    void set_delta_province(std::string_view province);
+    void deliver_delta_track(const std::string& key, std::uint32_t rate, std::span<const float> samples);
+    void deliver_radio_line(const std::string& key, std::uint32_t rate, std::span<const float> samples);
+    void delta_file_failed(const std::string& key);
+    void radio_file_failed(const std::string& key);
+    std::string take_delta_requests_json();
+    std::string take_radio_requests_json();
+    std::string take_radio_done_json();
 
     // Host-side steps: national map, decode context, readiness, boats.
     std::pair<double, double> focus_xz() const;
