@@ -234,6 +234,8 @@ void Session::events_step() {
             farm_overlay.reset();
         if (auto json = serialize_event(event)) ui_events.push_back(std::move(*json));
     }
+    for (auto& [key, value] : game.hub.take_write_log())
+        ui_events.push_back(core::Json{{"type", "persist"}, {"key", std::move(key)}, {"value", std::move(value)}});
 }
 
 // ---- haptics and the audio frame ----
