@@ -25,6 +25,12 @@ std::uint8_t start_block_reason(const game::Game& game) {
 // this build, so nothing is ever covered and the readiness tests stay false.
 bool chunks_ready_near(const render::Renderer*, double, double, double) { return false; }
 
+// The game keeps no breakable props or fuel stations yet: its summary is that of a world
+// without them.
+core::Json breakers_without_props() {
+    return core::Json{{"kaaswiel", {0, 0}}, {"bouwsteiger", {0, 0}}, {"tankstation", {0, 0}}, {"fire", 0}};
+}
+
 void gather_vehicle(const Session& s, StatusFigures& f) {
     const vehicle::Car& car = s.game.player;
     const vehicle::Vehicle& v = car.vehicle;
@@ -73,6 +79,7 @@ void gather_loading(const Session& s, StatusFigures& f, bool full) {
     f.game_night = g.night_level();
     f.night_target = g.night_target();
     f.national = g.national_status_json();
+    f.breakers = breakers_without_props();
     f.fun = s.fun_status_json(full);
     if (s.audio_engine) {
         std::lock_guard lock(s.audio_engine->mutex);
