@@ -5,14 +5,22 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace dv::physics {
+class PhysicsWorld;
+}
 
 namespace dv::game {
 
 struct Game;
+struct GameStream;
 
-// One logic tile of a chunk: its name "x,z" and the data a ground tile is built from.
+// One logic tile of a chunk: its name "x,z" and the ground mesh it brings: vertices (x, y, z) in
+// world coordinates and three indices per triangle.
 struct ChunkTile {
     std::string name;
     std::vector<float> vertices;
@@ -34,6 +42,16 @@ struct ChunkJob {
     world::ObstacleCursor obstacles;  // world step
     std::uint64_t tile_pos = 0;       // tiles step
 };
+
+// The tile key of a name "x,z" (two 32-bit decimal integers, white space around each allowed):
+// (x << 32) | (z as u32); none for anything else.
+std::optional<std::uint64_t> ground_tile_key(std::string_view name);
+
+// The stream's two install steps: a clean start for the chunk, and up to `count` ground tiles from
+// position `from` registered with the physics world; returns the new position.
+void begin_chunk(GameStream& stream, world::World& world, physics::PhysicsWorld& physics, ChunkJob& job);
+std::uint64_t register_chunk_tiles(GameStream& stream, physics::PhysicsWorld& physics, const ChunkJob& job,
+                                   std::uint64_t from, std::uint64_t count);
 
 // Drops every queued job for the same key, then queues the chunk from its first step.
 void queue_chunk_job(Game& game, GameChunk chunk);

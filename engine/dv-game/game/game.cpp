@@ -3,7 +3,7 @@
 #include "dv-core/i18n.hpp"
 #include "dv-core/memtrack.hpp"
 #include "dv-data/map.hpp"
-#include "dv-game/pursuit/pursuit.hpp"
+#include "dv-game/game/step.hpp"
 #include "dv-vehicle/model_table.hpp"
 #include "dv-world/footpath.hpp"
 
@@ -129,7 +129,10 @@ std::expected<Game, GameBuildError> game_new(world::World world, WorldIndex inde
     g.water = std::move(water);
     g.stream = std::move(stream);
     g.traffic = traffic;
-    g.mode = std::make_unique<Pursuit>(Pursuit::make(options.seed, options.phone));
+    // Free roam with police needs the police system; until it is in the engine the game starts in
+    // free roam without police and says so through its police switch.
+    g.mode = std::make_unique<PlainFreeRoam>();
+    g.police_enabled = false;
     g.store = std::move(store);
     g.hub = std::move(hub);
     g.parts = std::move(parts);
@@ -256,7 +259,7 @@ bool Game::input_blocked() const {
     return mode->input_held() || mode->locks_player();
 }
 
-float Game::rumble_level() const { not_built("Game::rumble_level: tyre effects are not built"); }
+float Game::rumble_level() const { return std::max(tyre_rumble(player), vfx.rumble); }
 
 std::optional<HelicopterPose> Game::helicopter_state() const {
     return mode ? mode->helicopter(origin.first, origin.second) : std::nullopt;
@@ -299,8 +302,8 @@ void Game::select_camera_view(std::string_view key) {
     if (key == camera.view_key()) return;
     const bool known = std::any_of(kCameraViews.begin(), kCameraViews.end(), [&](const auto& v) { return v.key == key; });
     if (!known) return;
-    // A new view snaps the camera to a subject built from the player; neither is in the engine yet.
-    not_built("Game::select_camera_view: the camera snap is not built");
+    camera.select_view(key);
+    camera.snap(camera_subject(*this));
 }
 
 void Game::command(std::string_view text) {
@@ -444,27 +447,6 @@ std::string_view crop_name(std::uint8_t code) {
 std::uint8_t crop_for_farming(std::uint8_t code) {
     constexpr std::uint8_t kWheat = 3;
     return (code >= 2 && code <= 12) || code == 18 ? code : kWheat;
-}
-
-// ---- frame and chunk install ----
-
-scene::FrameOutput game_frame(Game&, float, const ViewPose&, FrameControls) {
-    not_built("game_frame: the simulation step and frame tasks are not built");
-}
-
-void queue_chunk_job(Game& game, GameChunk chunk) {
-    std::erase_if(game.chunk_jobs, [&](const ChunkJob& j) { return j.chunk.key == chunk.key; });
-    ChunkJob job;
-    job.chunk = std::move(chunk);
-    game.chunk_jobs.push_back(std::move(job));
-}
-
-std::vector<std::string> install_chunk_jobs(Game& game, double budget_ms) {
-    core::CategoryScope category(core::MemCategory::WorldGraphPhysics);
-    game.chunk_time = 0.0;
-    game.chunk_deadline = budget_ms;  // relative to a start of 0 until the profiler clock is wired in
-    if (game.chunk_jobs.empty() && game.fun.ready_plots == 0) return {};
-    not_built("install_chunk_jobs: the chunk install steps are not built");
 }
 
 }  // namespace dv::game

@@ -159,6 +159,11 @@ struct Game {
     std::vector<audio::AudioSource> audio_sources;
     std::vector<scene::VehicleInstance> instances_prev;  // render instances of the previous step
     std::vector<scene::VehicleInstance> instances_cur;   // and of the current one
+    std::optional<CameraSubject> camera_subject_prev;    // the camera subject of the previous step
+    std::optional<CameraSubject> camera_subject_cur;     // and of the current one
+    // The drawn pose of the player's vehicle this frame (rotation, origin-relative position).
+    std::optional<std::pair<std::array<float, 4>, std::array<float, 3>>> highlight;
+    std::array<double, 4> step_motion{};  // speed and engine revolutions: previous step, current step
 
     // ---- vehicles and player ----
     std::vector<std::string> fleet;
@@ -182,6 +187,12 @@ struct Game {
     double chunk_time = 0.0;
     double chunk_deadline = std::numeric_limits<double>::infinity();
     std::array<float, 6> weather{};  // night, night target, wet, snow, fog, clouds
+    float cover_level = 0.0f, cover_target = 0.0f;
+    std::uint32_t cover_tick = 0;
+    double place_timer = 0.0;
+    std::uint32_t placement_counter = 0;
+    double below_ground_timer = 0.0;
+    std::uint32_t below_ground_count = 0;
     std::string status_text;
     std::string quality;
     std::uint32_t hub_slot = 0;
@@ -265,6 +276,10 @@ struct Game {
     std::shared_ptr<const data::BikePack> install_cycleways(std::shared_ptr<const data::BikePack> network);
 
     ModeCtx mode_ctx();
+
+    // ---- readiness ----
+    // Makes everything at the player ready at once: camera snapped, instances rebuilt, ground cooked.
+    void ensure_streamed_now();
 };
 
 // Building blocks of construction, in the order construction calls them.

@@ -1,16 +1,14 @@
 #include "dv-game/game/mode.hpp"
 
 #include "dv-game/game/game.hpp"
+#include "dv-game/game/step.hpp"
 
-#include <stdexcept>
 
 namespace dv::game {
 
 void PlainFreeRoam::start(ModeCtx& ctx) {
-    // Placing the player at the spawn and resetting the traffic around it belong to the
-    // placement step, which is not in the engine yet.
-    (void)ctx;
-    throw std::logic_error("PlainFreeRoam::start: player placement at the start is not built");
+    respawn_at_start(ctx);
+    restart(ctx);
 }
 
 std::vector<scene::UiEvent>& ModeCtx::ui_events() { return game.ui_events; }

@@ -110,6 +110,8 @@ struct NationalStreamer {
 struct VfxState {
     std::uint64_t seed = 0;
     float rumble = 0.0f;
+    float rain = 0.0f;     // rain level 0..1
+    float wetness = 0.0f;  // surface wetness 0..1
 };
 
 // The instant-replay record; state 2 is idle.

@@ -1,11 +1,11 @@
 #include "dv-game/game/stream.hpp"
 
 #include "dv-core/num.hpp"
+#include "dv-physics/physics.hpp"
 #include "dv-world/world.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace dv::game {
 namespace {
@@ -247,26 +247,24 @@ bool GameStream::covers(double x, double z) const {
     return std::any_of(it->second.begin(), it->second.end(), inside);
 }
 
-std::vector<std::string> GameStream::retire_step(world::World& world, std::uint64_t limit) {
+std::vector<std::string> GameStream::retire_step(world::World& world, physics::PhysicsWorld& physics,
+                                                 std::uint64_t limit) {
     std::vector<std::string> out;
     while (out.size() < limit && !retire.empty()) {
         std::string key = std::move(retire.back());
         retire.pop_back();
         if (!wanted.contains(key) && loaded.contains(key)) {
-            retire_chunk(*this, world, key);
+            retire_chunk(*this, world, physics, key);
             out.push_back(std::move(key));
         }
     }
     return out;
 }
 
-void retire_chunk(GameStream& stream, world::World& world, const std::string& key) {
+void retire_chunk(GameStream& stream, world::World& world, physics::PhysicsWorld& physics, const std::string& key) {
     const auto it = stream.loaded.find(key);
     if (it == stream.loaded.end()) return;
-    if (!it->second.empty()) {
-        // Logic tiles are registered with the ground registry, which is not in the engine yet.
-        throw std::logic_error("retire_chunk: the ground registry is not built");
-    }
+    for (const std::uint64_t tile : it->second) physics.remove_tile(tile);
     stream.loaded.erase(it);
     world.remove_named_obstacles(key);
 }

@@ -18,6 +18,9 @@
 namespace dv::world {
 struct World;
 }
+namespace dv::physics {
+class PhysicsWorld;
+}
 
 namespace dv::game {
 
@@ -82,14 +85,14 @@ struct GameStream {
     std::uint64_t missing_near(double x, double z, double r) const;
     bool covers(double x, double z) const;
     // Gives up retire-list chunks, at most `limit` of them.
-    std::vector<std::string> retire_step(world::World& world,
+    std::vector<std::string> retire_step(world::World& world, physics::PhysicsWorld& physics,
                                          std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 };
 
 // Distance from a point to a chunk's rectangle; 0 inside.
 double chunk_distance(const ChunkRef& c, double x, double z);
 
-// Removes a loaded chunk's part from the world and its logic tiles from the ground registry.
-void retire_chunk(GameStream& stream, world::World& world, const std::string& key);
+// Removes a loaded chunk's part from the world and its ground tiles from the physics world.
+void retire_chunk(GameStream& stream, world::World& world, physics::PhysicsWorld& physics, const std::string& key);
 
 }  // namespace dv::game

@@ -35,14 +35,15 @@ TEST(GameNew, FreshGameWaitsToPlaceThePlayerOnTheRoad) {
     EXPECT_EQ(g.player.live, 1);
     EXPECT_EQ(g.player.vehicle.model_id, "pinda");
     EXPECT_EQ(g.mode->id(), "free");
-    EXPECT_NE(g.mode->as_pursuit(), nullptr);
+    // Without the police system the game starts in free roam without police.
+    EXPECT_EQ(g.mode->as_pursuit(), nullptr);
     EXPECT_EQ(g.start_hold, 2);
     EXPECT_EQ(g.time_scale, (std::pair{0.0f, 1.0f}));
     EXPECT_EQ(g.camera_shot.fov, 1.0821041f);
     EXPECT_EQ(g.camera_shot.aspect, 2.1641026f);
     EXPECT_EQ(g.camera.view_key(), "camera.follow");
     EXPECT_TRUE(g.no_camera_override());
-    EXPECT_TRUE(g.police_enabled);
+    EXPECT_FALSE(g.police_enabled);
     EXPECT_FALSE(g.clip_active());
 }
 

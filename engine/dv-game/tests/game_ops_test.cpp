@@ -1,6 +1,7 @@
 // The game's operations for the session: queries, requests, outboxes, the camera setters, the
 // chunk-job queue and the loading hooks; and the operations that must refuse until their parts exist.
 #include "game_fixture.hpp"
+#include "dv-game/pursuit/pursuit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,13 +243,8 @@ TEST(GameOps, InstallNationalIndexReportsABadIndex) {
 TEST(GameOps, UnbuiltOperationsThrow) {
     Game g = build();
     g.national.emplace();
-    queue_chunk_job(g, GameChunk{"a", {}, {}, {}});
     const auto index = test::bytes_of(test::index_json(""));
     const std::pair<const char*, std::function<void()>> cases[] = {
-        {"game_frame", [&] { (void)game_frame(g, 0.016f, ViewPose{}, {}); }},
-        {"install_chunk_jobs", [&] { (void)install_chunk_jobs(g, 5.0); }},
-        {"rumble_level", [&] { (void)g.rumble_level(); }},
-        {"select_camera_view", [&] { g.select_camera_view("camera.far"); }},
         {"command", [&] { g.command("skip-all"); }},
         {"recenter_national", [&] { g.recenter_national(1, 2); }},
         {"put_logic_tile", [&] { (void)g.put_logic_tile({}, {}); }},
@@ -262,13 +258,9 @@ TEST(GameOps, UnbuiltOperationsThrow) {
         {"load_street_life", [&] { (void)g.load_street_life("{}"); }},
         {"install_cycleways", [&] { (void)g.install_cycleways(std::make_shared<data::BikePack>()); }},
         {"Pursuit::start", [&] {
+             auto police = Pursuit::make(1, false);
              auto ctx = g.mode_ctx();
-             g.mode->start(ctx);
-         }},
-        {"PlainFreeRoam::start", [&] {
-             PlainFreeRoam plain;
-             auto ctx = g.mode_ctx();
-             plain.start(ctx);
+             police.start(ctx);
          }},
     };
     for (const auto& [name, call] : cases) {
@@ -279,8 +271,6 @@ TEST(GameOps, UnbuiltOperationsThrow) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
         }
     }
-    // The camera kept its view: the refused selection changed nothing.
-    EXPECT_EQ(g.camera.view_key(), "camera.follow");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The game's world stream: which chunks it wants around a focus, in which order it asks for them,
 // and which it gives up.
 #include "dv-game/game/stream.hpp"
+#include "dv-physics/physics.hpp"
 #include "dv-world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,7 @@ TEST(GameStream, EpochWrapResetsMarks) {
 
 TEST(GameStream, RetireFarAndOrphanedChunks) {
     world::World world;
+    physics::PhysicsWorld physics;
     auto s = stream_of(row(6));
     s.loaded["c0"] = {};
     s.loaded["c5"] = {};
@@ -127,8 +129,8 @@ TEST(GameStream, RetireFarAndOrphanedChunks) {
     // Focus at c0: c5 lies 4500 m away, beyond the 3500 m drop radius; "gone" is not in the list.
     s.set_focus(500, 500, 0, 0, {}, 2150);
     EXPECT_EQ(s.retire, (std::vector<std::string>{"c5", "gone"}));
-    EXPECT_EQ(s.retire_step(world, 1), std::vector<std::string>{"gone"});
-    EXPECT_EQ(s.retire_step(world), std::vector<std::string>{"c5"});
+    EXPECT_EQ(s.retire_step(world, physics, 1), std::vector<std::string>{"gone"});
+    EXPECT_EQ(s.retire_step(world, physics), std::vector<std::string>{"c5"});
     EXPECT_FALSE(s.loaded.contains("c5"));
     EXPECT_TRUE(s.loaded.contains("c0"));
     // A chunk between view and drop radius stays loaded without being wanted.
