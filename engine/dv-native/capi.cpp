@@ -13,6 +13,7 @@
 #include "dv-native/slow_frames.hpp"
 #include "dv-native/host.hpp"
 #include "dv-native/net/cache_maint.hpp"
+#include "dv-render/texture_compression.hpp"
 #include "dv-session/hooks.hpp"
 
 #include <atomic>
@@ -234,6 +235,7 @@ DvnEngine* create_windowed(void* handle, std::uint32_t width, std::uint32_t heig
     }
     g.device = dev->first;
     g.queue = dev->second;
+    render::select_texture_compression(g.device.features());
     const auto formats = surface->formats();
     if (formats.empty()) {
         core::log_line("gpu: surface not supported");
@@ -297,6 +299,7 @@ DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float sc
     }
     g.device = dev->first;
     g.queue = dev->second;
+    render::select_texture_compression(g.device.features());
     const std::string backend = backend_name(g.adapter.info().backend);
     core::log_line("adapter " + g.adapter.info().name + " (" + backend + "), shared frames " + std::to_string(w) + "x" +
                    std::to_string(h));
