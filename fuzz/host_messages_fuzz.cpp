@@ -23,16 +23,21 @@ namespace {
 double g_now = 0.0;
 
 dv::headless::SampleServer* g_server = nullptr;
+DvnEngine* g_engine = nullptr;
 
-// Stopped at exit before the HTTP library's own statics go: the engine's workers may still be
-// fetching from it then.
+// At exit, before the HTTP library's own statics go (they come into being with the first request
+// the server reads, so this is registered after that): the engine first, its downloads and their
+// connections end with it, then the server.
+void shut_down() {
+    dvn_destroy(g_engine);
+    g_engine = nullptr;
+    delete g_server;
+    g_server = nullptr;
+}
+
 dv::headless::SampleServer& server() {
     if (!g_server) {
         g_server = new dv::headless::SampleServer(5);
-        std::atexit([] {
-            delete g_server;
-            g_server = nullptr;
-        });
     }
     return *g_server;
 }
@@ -60,8 +65,10 @@ DvnEngine* engine() {
         dv::core::set_log_sink([](std::string_view) {});
         dvn_set_host_kind(2);
         DvnEngine* made = dvn_create(nullptr, 64, 64, 1.0f, nullptr);
+        g_engine = made;
         dvn_audio_start(made, 48000);
         bring_live(made);
+        std::atexit(shut_down);
         return made;
     }();
     return e;
