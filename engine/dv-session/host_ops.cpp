@@ -2,13 +2,13 @@
 #include "dv-core/i18n.hpp"
 #include "dv-core/json_read.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-session/hooks.hpp"
 #include "dv-session/session.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace dv::session {
 
@@ -227,7 +227,6 @@ bool Session::refocus_streaming(std::optional<std::pair<double, double>> last) {
     if (!focus) return false;
     if (last && last->first == focus->first && last->second == focus->second) return false;
     game.recenter_national(focus->first, focus->second);
-    last_focus = focus;
     return true;
 }
 
@@ -245,13 +244,24 @@ bool Session::is_idle() const { return start_machine.paused || showroom_open || 
 // ---- chunks, assets and installs ----------------------------------------------------------------
 
 bool Session::chunk_still_wanted(const std::string& key) const {
-    // Without the renderer's chunk streaming only the game's wish counts.
-    return game.chunk_wanted(key);
+    if (game.chunk_wanted(key)) return true;
+    // Otherwise the renderer keeps a chunk it knows within its drop distance of the focus.
+    const auto [x, z] = focus_xz();
+    for (const auto& c : renderer->index.chunks) {
+        if (c.key != key) continue;
+        const double drop = renderer->settings.drop_radius;
+        return cell_distance_sq(c.cell, x, z) <= drop * drop;
+    }
+    return false;
 }
 
 void Session::install_render_chunk(const core::Json& doc) {
-    (void)doc;
-    throw std::logic_error("Session::install_render_chunk: the renderer's chunk streaming is not built");
+    const std::string key = doc.is_object() ? core::read_text_or(doc, "key", "") : std::string();
+    if (key.empty()) return;
+    render_chunks.insert(key);
+    auto& c = renderer->stream_counters;
+    c.installs = c.installs < UINT32_MAX ? c.installs + 1 : c.installs;
+    c.resident = static_cast<std::uint32_t>(std::min<std::size_t>(render_chunks.size(), UINT32_MAX));
 }
 
 void Session::install_game_chunk(const std::string& key, game::GameChunk chunk) {
@@ -265,6 +275,8 @@ void Session::install_game_chunk(const std::string& key, game::GameChunk chunk) 
 }
 
 void Session::forget_chunk(const std::string& key) {
+    if (render_chunks.erase(key) != 0)
+        renderer->stream_counters.resident = static_cast<std::uint32_t>(std::min<std::size_t>(render_chunks.size(), UINT32_MAX));
     assets_wanted.erase(key);
     std::erase(assets_wanted_order, key);
     game.cancel_chunk_request(key);
@@ -311,9 +323,20 @@ std::optional<std::uint64_t> Session::gpu_range(std::string_view path) const {
 }
 
 void Session::update_memory_gauges() {
-    core::mem_budget_set_used(core::BudgetSlot::Slot0, 0);
+    // A chunk costs what its index entry says it weighs; one the index does not list costs nothing.
+    const auto cost = [&](std::string_view key) -> std::uint64_t {
+        for (const auto& c : renderer->index.chunks)
+            if (c.key == key) return c.bytes;
+        return 0;
+    };
+    std::uint64_t resident = 0;
+    for (const std::string& key : render_chunks) resident = sat_add(resident, cost(key));
+    for (const std::string& key : assets_wanted) resident = sat_add(resident, cost(key));
+    std::uint64_t queued = 0;
+    for (const game::ChunkJob& job : game.chunk_jobs) queued = sat_add(queued, cost(job.chunk.key) / 2);
+    core::mem_budget_set_used(core::BudgetSlot::Slot0, resident);
     core::mem_budget_set_used(core::BudgetSlot::Slot1, staging_bytes());
-    core::mem_budget_set_used(core::BudgetSlot::Slot2, 0);
+    core::mem_budget_set_used(core::BudgetSlot::Slot2, queued);
 }
 
 // ---- events out ---------------------------------------------------------------------------------

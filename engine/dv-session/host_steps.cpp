@@ -2,6 +2,7 @@
 // index pages, the texture decode context, readiness and the camera override; and the furniture
 // handovers and start-area probe of the frame phases.
 #include "dv-core/json_read.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/memtrack.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-data/overlay_index.hpp"
@@ -78,6 +79,8 @@ void Session::attach_audio_engine(std::uint32_t sample_rate) {
     // The new engine has no loops running.
     sound_machine.sirens.clear();
     sound_machine.horn = false;
+    // The radio's programme starts where the clock stands, so two sessions do not hear the same.
+    audio_engine->engine.delta_fm().reseed(saturating_cast<std::uint64_t>(session_clock_now()));
 }
 
 void Session::set_audio_muted(bool muted) {
@@ -318,11 +321,19 @@ DecodeContext Session::decode_context() const {
     return ctx;
 }
 
+bool Session::chunks_ready_near(double x, double z, double radius) const {
+    for (const auto& c : renderer->index.chunks) {
+        if (cell_distance_sq(c.cell, x, z) <= radius * radius && !render_chunks.contains(c.key)) return false;
+    }
+    return true;
+}
+
 bool Session::is_ready() const {
     // A world without render chunks has nothing to wait for on the renderer's side.
     const bool chunks_in = renderer->index.chunks.empty() || renderer->stream_counters.resident > 0;
-    const bool warming = start_machine.starting_up();
-    return chunks_in && game.is_live() && ring_ready && !game.focus_position() && !warming;
+    if (!chunks_in || !game.is_live() || !ring_ready || game.focus_position() || start_machine.starting_up()) return false;
+    const auto [x, z] = focus_xz();
+    return chunks_ready_near(x, z, renderer->settings.first_ring);
 }
 
 std::string Session::boat_reply() const {
@@ -355,6 +366,11 @@ void Session::set_late_furniture(FurnitureHandover record, std::string_view save
     // The handover carries the player's saved edits ("furnSaved"), never the furniture file itself:
     // the game reads this member as edits, and a whole document there would lose them.
     record.heights.clear();
+    // A record delivered without its indexes gets them here, once, off the late-data step's budget.
+    if (record.items && !record.items->empty() && record.cell_index.empty()) {
+        record.cell_index = furniture_cell_index(*record.items);
+        record.render_index = furniture_render_index(*record.items);
+    }
     record.saved_edits = saved_edits.empty() ? std::nullopt : std::optional<std::string>(saved_edits);
     record.lamp_fill.reset();
     late_furniture = std::move(record);
@@ -377,8 +393,7 @@ void Session::probe_ground_ready() {
     if (game.start_hold == 1) return;
     if (frame_count % 6 != 0 && game.start_hold_option) return;
     game.start_hold_option = true;
-    // Without the renderer's chunk streaming only a world without render chunks is ready around it.
-    game.start_hold = renderer->index.chunks.empty() ? 1 : 0;
+    game.start_hold = chunks_ready_near(area->x, area->z, area->radius) ? 1 : 0;
 }
 
 }  // namespace dv::session

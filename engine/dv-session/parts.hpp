@@ -26,6 +26,9 @@ FurnitureCells furniture_cell_index(const std::vector<FurnitureItem>& items);
 // The draw order of the items, as the furniture renderer takes it.
 std::vector<std::uint32_t> furniture_render_index(const std::vector<FurnitureItem>& items);
 
+// Squared horizontal distance from (x, z) to a chunk cell (min x, min z, max x, max z); 0 inside.
+double cell_distance_sq(const std::array<double, 4>& cell, double x, double z);
+
 // Input of the lamp fill; opaque to the session, handed through.
 struct LampFillInput {
     std::vector<std::array<double, 2>> road_points;

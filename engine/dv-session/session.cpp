@@ -34,6 +34,12 @@ FurnitureCells furniture_cell_index(const std::vector<FurnitureItem>& items) {
     return cells;
 }
 
+double cell_distance_sq(const std::array<double, 4>& cell, double x, double z) {
+    const double dx = std::max({cell[0] - x, 0.0, x - cell[2]});
+    const double dz = std::max({cell[1] - z, 0.0, z - cell[3]});
+    return dx * dx + dz * dz;
+}
+
 std::vector<std::uint32_t> furniture_render_index(const std::vector<FurnitureItem>& items) {
     std::vector<std::uint32_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);

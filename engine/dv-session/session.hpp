@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -286,6 +287,9 @@ public:
     bool power_flag = true;   // shadow cache allowed
     float display_scale = 1.0f;
     std::optional<std::pair<double, double>> last_focus;
+    // Render chunks handed over, by key: the renderer's chunk streaming keeps no geometry of its
+    // own in this build, only which chunks arrived.
+    std::set<std::string, std::less<>> render_chunks;
 
     // ---- frame phases ----
     // One frame's update; true only when the full sequence ran.
@@ -489,6 +493,9 @@ public:
                                                   std::span<const std::uint8_t> tiles);
     DecodeContext decode_context() const;
     bool is_ready() const;
+    // Whether every render chunk of the index whose cell comes within `radius` of (x, z) (world
+    // coordinates) has been handed over.
+    bool chunks_ready_near(double x, double z, double radius) const;
     std::string boat_reply() const;
 };
 

@@ -8,7 +8,6 @@
 #include "dv-session/session.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace dv::session {
 
@@ -41,16 +40,6 @@ std::uint32_t u32_or_zero(const core::Json& obj, std::string_view key) {
     return v ? low_u32(*v).value_or(0) : 0;
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> tile_xz(std::string_view key) {
-    const auto sep = key.find('_');
-    if (sep == std::string_view::npos) return std::nullopt;
-    std::int32_t x = 0, z = 0;
-    const auto a = std::from_chars(key.data(), key.data() + sep, x);
-    const auto b = std::from_chars(key.data() + sep + 1, key.data() + key.size(), z);
-    if (a.ec != std::errc{} || a.ptr != key.data() + sep || b.ec != std::errc{} || b.ptr != key.data() + key.size())
-        return std::nullopt;
-    return std::pair{x, z};
-}
 
 }  // namespace
 
@@ -93,7 +82,7 @@ Result<data::LogicTileIndex> parse_logic_index(std::span<const std::uint8_t> log
     data::LogicTileIndex index;
     for (const core::Json& t : *tiles) {
         if (!t.is_array() || t.size() < 3 || !t[0].is_string()) return fail("logic.json: bad tile entry");
-        const auto xz = tile_xz(t[0].get_ref<const std::string&>());
+        const auto xz = data::parse_tile_key(t[0].get_ref<const std::string&>());
         const auto pack = low_u32(t[1]);
         const auto number = low_u32(t[2]);
         if (!xz || !pack || *pack > 255 || !number) return fail("logic.json: bad tile entry");
@@ -248,7 +237,7 @@ Result<Session::LoadedWorld> Session::load_world_data(const render::AssetStore& 
         const std::string key = logic_tile_key(path);
         auto tile = data::read_logic_tile(*bytes);
         if (!tile) return fail(tile.error().display());
-        if (const auto xz = tile_xz(key)) streamer.received_tiles.insert(*xz);
+        if (const auto xz = data::parse_tile_key(key)) streamer.received_tiles.insert(*xz);
     }
 
     auto game = game::build_game_for_world(std::move(streamer), *index, std::move(options), std::move(kv));

@@ -4,6 +4,7 @@
 #include "dv-core/memtrack.hpp"
 #include "dv-session/hooks.hpp"
 #include "session_fixture.hpp"
+#include "testkit/sample_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,27 @@ TEST(CreateSession, TrafficOverrideReadsOnlyPlainUnsignedNumbersAndIsCapped) {
         {std::to_string(kTrafficOverrideMax), kTrafficOverrideMax},
     };
     for (const Case& c : cases) EXPECT_EQ(traffic_override(c.value), c.want) << c.value.value_or("<unset>");
+}
+
+TEST(CreateSession, BuildsOnTheSampleWorld) {
+    // The files as the start-up loader stores them: below the content version, the region folder
+    // and the data folders, by their names.
+    const std::uint64_t seed = 5;  // content version "00000005"
+    render::AssetStore store;
+    for (const auto& [url, bytes] : testkit::sample_world_tree(seed).files) {
+        std::string path = url;
+        for (const std::string& prefix : {std::string("/data/baked/velmar/v/00000005/"), std::string("/data/baked/shared/v/5a5a0001/"),
+                                         std::string("/data/regions/velmar/"), std::string("/data/"), std::string("/engine/")})
+            if (path.starts_with(prefix)) {
+                path = path.substr(prefix.size());
+                break;
+            }
+        if (!path.starts_with("/")) store.put(path, bytes);
+    }
+    const auto gpu = headless_gpu();
+    auto s = make_session(gpu, store);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ((*s)->start_machine.phase(), StartPhase::Loading);
 }
 
 }  // namespace

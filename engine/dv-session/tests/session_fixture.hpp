@@ -7,6 +7,8 @@
 #include "testkit/map_generator.hpp"
 #include "testkit/render_content.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -56,5 +58,20 @@ inline Result<std::shared_ptr<Session>> make_session(const Gpu& gpu, render::Ass
     return create_session(gpu.device, gpu.device.queue(), gpu::TextureFormat::Bgra8Unorm, std::move(store),
                           std::move(params));
 }
+
+// A test with a fresh session on the core world.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gpu_ = headless_gpu();
+        auto s = make_session(gpu_, core_world_store());
+        ASSERT_TRUE(s.has_value()) << s.error();
+        s_ = *s;
+    }
+    Session& s() { return *s_; }
+
+    Gpu gpu_;
+    std::shared_ptr<Session> s_;
+};
 
 }  // namespace dv::session::testing
