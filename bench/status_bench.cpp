@@ -4,6 +4,7 @@
 #include "dv-core/json_write.hpp"
 #include "dv-session/commands.hpp"
 #include "dv-session/status_document.hpp"
+#include "dv-session/tests/session_fixture.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,5 +61,24 @@ void BM_PlainCommandQuickTest(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(dv::session::read_plain_command(text));
 }
 BENCHMARK(BM_PlainCommandQuickTest);
+
+// The whole document of a session on the generated town, gathering included: the short form as the
+// host takes it every 250 ms, the full form as text as the play record takes it every 5 s.
+void BM_SessionStatus(benchmark::State& state) {
+    namespace t = dv::session::testing;
+    const t::Gpu gpu = t::headless_gpu();
+    auto session = t::make_session(gpu, t::core_world_store());
+    if (!session) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    dv::session::Session& s = **session;
+    const bool full = state.range(0) != 0;
+    for (auto _ : state) {
+        if (full) benchmark::DoNotOptimize(s.status_text());
+        else benchmark::DoNotOptimize(s.status_value());
+    }
+}
+BENCHMARK(BM_SessionStatus)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "dv-session/commands.hpp"
 
 #include "dv-core/i18n.hpp"
-#include "dv-core/num.hpp"
 #include "dv-session/hooks.hpp"
 #include "dv-session/session.hpp"
 
@@ -37,12 +36,8 @@ void carry_out_in_game(game::Game& game, const UiCommand& command) {
                 const double heading = c.heading ? static_cast<double>(*c.heading) : game.player.vehicle.heading;
                 game.request_travel(c.x, c.z, heading, 0.0);
             } else if constexpr (std::is_same_v<C, UiCommand::SetSetting>) {
-                if (c.key == "traffic.answer") {
-                    const std::int64_t n =
-                        c.value.is_number() ? saturating_cast<std::int64_t>(c.value.template get<double>()) : -1;
-                    game.command("answer " + std::to_string(n));
-                    return;
-                }
+                // The game's settings and the traffic stop that "traffic.answer" answers are not
+                // built; the game's text commands would stop the engine for any other text.
                 session_log("command not carried out: setting " + c.key);
             } else {
                 session_log("command not carried out: " + std::string(command.tag()));
@@ -92,7 +87,11 @@ bool Session::handle_command(std::string_view text) {
         pause_after_command(command, start_machine.phase(), {start_machine.game_paused, game.paused});
     start_machine.game_paused = after.game_paused;
     game.paused = after.game_flag;
-    refocus_streaming(focus_before);
+    if (refocus_streaming(focus_before)) {
+        // The ring around the new place is checked from the start.
+        ring_ready = false;
+        ring_wait_since.reset();
+    }
     return true;
 }
 

@@ -75,9 +75,11 @@ void Session::render(const FrameTarget& target) {
     const double t0 = session_clock_now();
     std::uint32_t draw_calls = 0;
     const std::uint64_t triangles = 0;
+    std::optional<scene::FrameOutput> showroom;
     {
         const core::ProfScope scope("h.render");
-        draw_calls = draw_frame(renderer.get(), target, *frame);
+        showroom = showroom_frame(*frame);
+        draw_calls = draw_frame(renderer.get(), target, showroom ? *showroom : *frame);
     }
     core::frame_phase_enter(core::FramePhase::Host);
 
@@ -89,7 +91,7 @@ void Session::render(const FrameTarget& target) {
     completion_callback(gpu_completion, gpu_timing, n, t1, [] { return session_clock_now(); })();
 
     if (started) {
-        const bool clean = game.no_camera_override() && !dusk && drive_view && !fast_start_hold;
+        const bool clean = game.no_camera_override() && !showroom && !dusk && drive_view && !fast_start_hold;
         count_drive_frame(clean, n, drive_first_frame, drive_frames);
     }
 

@@ -308,6 +308,7 @@ public:
     std::size_t run_chunk_install(double budget_ms);
     void chunk_step();
     void late_data_step(double chunk_budget, double install_ms);
+    void flavour_phase();
     void controls_step();
     scene::FrameOutput game_step();
     void after_game_step(scene::FrameOutput& out);

@@ -153,7 +153,8 @@ void Session::set_showroom(bool open) {
 }
 
 std::optional<scene::FrameOutput> Session::showroom_frame(const scene::FrameOutput& game_frame) {
-    if (!showroom_open || start_machine.starting_up() || game_frame.vehicles.empty()) return std::nullopt;
+    if (!showroom_open || start_machine.starting_up() || !game.is_live() || game_frame.vehicles.empty())
+        return std::nullopt;
     const scene::VehicleInstance& car = game_frame.vehicles.front();
     // The renderer keeps no vehicle meshes of its own yet: a model counts as ready once the fleet
     // pack is loaded and the game knows the model.

@@ -21,9 +21,12 @@ std::uint8_t start_block_reason(const game::Game& game) {
     return id == "free" || id == "free_plain" ? 255 : 2;
 }
 
-// Whether ready render chunks cover the circle around (x, z). The renderer streams no chunks in
-// this build, so nothing is ever covered and the readiness tests stay false.
-bool chunks_ready_near(const render::Renderer*, double, double, double) { return false; }
+// Whether ready render chunks cover the circle around (x, z). The renderer keeps no positions of
+// its streamed chunks in this build: coverage reads as every chunk of the world being in, the
+// same test the readiness check makes.
+bool chunks_ready_near(const render::Renderer* r, double, double, double) {
+    return r && (r->index.chunks.empty() || r->stream_counters.resident > 0);
+}
 
 // The game keeps no breakable props or fuel stations yet: its summary is that of a world
 // without them.

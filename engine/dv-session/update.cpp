@@ -63,6 +63,10 @@ bool Session::update(float frame_dt, double now_ms) {
                 chunk_step();
             }
             {
+                const core::ProfScope flavour("h.flavour_step");
+                flavour_phase();
+            }
+            {
                 const core::ProfScope controls_scope("h.controls");
                 controls_step();
             }

@@ -7,6 +7,9 @@
 #include "dv-core/prof.hpp"
 #include "dv-game/game/chunk_jobs.hpp"
 #include "dv-render/shaders.hpp"
+#include "dv-core/perf.hpp"
+#include "dv-core/thread.hpp"
+#include "dv-session/flavour_run.hpp"
 #include "dv-session/hooks.hpp"
 #include "dv-session/session.hpp"
 #include "dv-session/ui.hpp"
@@ -26,13 +29,13 @@ namespace {
 
 // How far ahead of a moving player the ring must be ready: 60 s of travel.
 constexpr double kRingLookAhead = 60.0;
-// The ring radius when the session has no renderer settings to read.
-constexpr double kDefaultRingRadius = 600.0;
 // Fleet models visited per fast-start call without the "fast_start" switch.
 constexpr std::uint64_t kSlowStartModels = 16;
 // A refused nitro press blocks the next tick sound for this long.
 constexpr float kNitroTickCooldown = 0.45f;
 constexpr std::size_t kHornFlag = 3;
+// Street flavour runs at most twice a second.
+constexpr float kFlavourEvery = 0.5f;
 
 std::uint32_t count_u32(std::size_t n) { return saturating_cast<std::uint32_t>(n); }
 
@@ -151,6 +154,30 @@ void Session::late_data_step(double chunk_budget_ms, double install_ms) {
         more = late_furniture.has_value();
     }
     core::jobs_record_run(core::JobKind::LateData, grant.ms, core::prof_now() - t0, more);
+}
+
+// ---- street flavour ----
+
+void Session::flavour_phase() {
+    if (flavour_worker) {
+        auto reply = take_flavour_reply(*this);
+        if (!reply) return;  // the worker is still running
+        if (*reply) fill_lamps(std::move(**reply), flavour_origin);
+    }
+    if (!flavour_state) return;
+    flavour_timer -= dt;
+    if (flavour_timer > 0.0f || !game.is_live() || late_furniture) return;
+
+    const core::ProfScope scope("h.flavour");
+    flavour_timer = kFlavourEvery;
+    const double x = game.player.vehicle.x;
+    const double z = game.player.vehicle.z;
+    flavour_origin = {x, z, flavour_origin[2]};
+    if (core::background_threads_enabled() && core::frame_active()) {
+        start_flavour_run(*this, x, z, core::spawn_named);
+    } else if (auto payload = flavour_step(*flavour_state, x, z)) {
+        fill_lamps(std::move(*payload), flavour_origin);
+    }
 }
 
 // ---- controls ----
@@ -309,13 +336,12 @@ void Session::audio_step(const scene::FrameOutput& out) {
 
 void Session::check_ring_ready(double now_ms, std::array<float, 2> focus, double origin_x, double origin_z) {
     if (ring_ready) return;
-    const double radius = renderer ? renderer->settings.first_ring : kDefaultRingRadius;
-    const auto ready_at = [&](double x, double z) { return game.stream.missing_near(x, z, radius) == 0; };
-    const bool near_focus = ready_at(focus[0] + origin_x, focus[1] + origin_z);
+    const double radius = renderer->settings.first_ring;
+    const bool near_focus = chunks_ready_near(focus[0] + origin_x, focus[1] + origin_z, radius);
     const vehicle::Vehicle& car = game.player.vehicle;
-    bool near_player = ready_at(car.x, car.z);
+    bool near_player = chunks_ready_near(car.x, car.z, radius);
     if (near_player && (car.vx != 0.0 || car.vz != 0.0))
-        near_player = ready_at(car.x + kRingLookAhead * car.vx, car.z + kRingLookAhead * car.vz);
+        near_player = chunks_ready_near(car.x + kRingLookAhead * car.vx, car.z + kRingLookAhead * car.vz, radius);
     ring_check(ring_ready, ring_wait_since, now_ms, near_focus, near_player);
 }
 

@@ -4,6 +4,7 @@
 #include "dv-audio/profiles.hpp"
 #include "dv-core/frame.hpp"
 #include "dv-core/memtrack.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-game/game/game.hpp"
 #include "dv-game/game/step.hpp"
@@ -282,20 +283,22 @@ void build_output(Game& g, scene::FrameOutput& out) {
         speed = g.step_motion[0] + (g.step_motion[2] - g.step_motion[0]) * g.step_alpha;
         rpm = g.step_motion[1] + (g.step_motion[3] - g.step_motion[1]) * g.step_alpha;
     }
-    hud.speed_kmh = std::uint32_t(std::lround(std::min(std::abs(speed) * 3.6, 1e9)));
+    hud.speed_kmh = saturating_cast<std::uint32_t>(std::round(std::abs(speed) * 3.6));
     if (const auto tags = g.world.road_tags_at(v.x, v.z); tags && tags->sf) hud.road_surface = std::string(*tags->sf);
     hud.gear = std::min(v.gear, 9);
     hud.engine_rpm = float(rpm);
     hud.damage = float(v.damage);
     hud.gauges = {float(v.boost_gauge), float(v.boost_blend)};
     hud.nitro = float(v.boost_gauge);
-    if (g.toast && g.toast->until > g.clock && !g.toast->text.empty()) hud.lines.push_back({1, g.toast->text});
+    if (g.toast && g.toast->until > g.clock && !g.toast->text.empty())
+        hud.lines.push_back({std::uint8_t(g.toast->text == g.stuck.hint_text ? 2 : 1), g.toast->text});
     if (auto tyres = tyre_warning(car); tyres && !tyres->empty()) hud.lines.push_back({2, std::move(*tyres)});
     hud.status = g.mode->status_text();
     if (const auto t = g.mode->target()) hud.target = scene::HudMarker{{(*t)[0], (*t)[1], (*t)[2]}, 0};
     for (const auto& m : g.mode->markers()) hud.mode_markers.push_back({{m.x, m.y, m.z}, m.kind});
     g.mode->draw_items(g.origin.first, g.origin.second, hud);
     hud.main_message = pick_hud_message(hud.lines, g.mode->blocks_activity(), g.mode->in_chase());
+    if (g.stuck.hint_shown && hud.hint == 0 && g.is_free_roam_mode()) hud.hint = 4;
     hud.placing = !g.live && g.pending_placement && g.pending_placement->kind == Placement::Activity &&
                   g.start_hold_option && g.counters.steps != 0;
 
@@ -304,9 +307,9 @@ void build_output(Game& g, scene::FrameOutput& out) {
     out.camera.fov_degrees = float(g.camera.fov);
     out.camera_heading = float(g.camera.yaw);
 
-    const float rain = g.vfx.rain;
+    const float rain = g.vfx.rain.level;
     float wet = g.weather[2];
-    if (!std::isnan(g.vfx.wetness)) wet = std::max(wet, g.vfx.wetness);
+    if (!std::isnan(g.vfx.rain.wetness)) wet = std::max(wet, g.vfx.rain.wetness);
     auto& a = out.ambience;
     a.night = g.weather[0];
     a.wetness = std::sqrt(std::clamp(wet, 0.0f, 1.0f));

@@ -143,7 +143,7 @@ std::expected<Game, GameBuildError> game_new(world::World world, WorldIndex inde
     g.meets = Meets{options.seed, options.phone, {}};
     g.road_rage = RoadRage{options.seed};
     g.camera = GameCamera::make(options.seed);
-    g.vfx = VfxState{options.seed, 0.0f};
+    g.vfx = VfxState{options.seed, 0.0f, RainState::make(options.seed), 0.0f};
     g.drift = vehicle::DriftScorer::make(options.seed ^ kDriftSeedMix, drift_best);
     g.pop_state = PopState{core::Pcg32::make(options.seed ^ kPopSeedMix, kPopSeedMix), {}, {}};
     g.pending_placement = Placement{*spawn, 0, Placement::Activity};
@@ -289,6 +289,27 @@ std::string Game::region_id() const {
 // ---- commands ----
 
 void Game::request_travel(double x, double z, double heading, double speed) { set_travel(*this, x, z, heading, speed); }
+
+void Game::apply_weather(const WeatherSetting& w) {
+    if (w.mode == 2) return;
+    auto& rain = vfx.rain;
+    rain.automatic = w.automatic;
+    if (w.mode == 1) {
+        rain.override_on = 1;
+        rain.override_rain = std::isnan(w.rain) ? 0.0f : std::clamp(w.rain, 0.0f, 1.0f);
+        if (rain.override_rain > 0.5f) rain.wetness = std::max(rain.wetness, 0.9f * rain.override_rain);
+        if (w.rain == 0.0f) {
+            rain.level = 0.0f;
+            rain.wetness = std::min(rain.wetness, w.wet);
+        }
+    } else {
+        rain.override_on = 0;
+    }
+    weather[2] = w.wet;
+    weather[3] = w.snow;
+    weather[4] = w.fog;
+    weather[5] = w.cloud;
+}
 
 void Game::set_time_scale(float scale) { time_scale.second = std::isnan(scale) ? 0.0f : std::max(scale, 0.0f); }
 

@@ -193,6 +193,14 @@ struct Game {
     std::uint32_t placement_counter = 0;
     double below_ground_timer = 0.0;
     std::uint32_t below_ground_count = 0;
+    struct StuckState {
+        std::string hint_text;  // the last stuck hint shown
+        double timer = 0.0;
+        double inside_timer = 0.0;
+        std::uint32_t inside_count = 0;
+        bool hint_shown = false;
+        bool recover_prev = false;
+    } stuck;
     std::string status_text;
     std::string quality;
     std::uint32_t hub_slot = 0;
@@ -249,6 +257,8 @@ struct Game {
     // ---- commands and hand-overs ----
     void request_travel(double x, double z, double heading, double speed);
     void set_time_scale(float scale);
+    // A weather setting's levels and rain hold; a setting with nothing usable changes nothing.
+    void apply_weather(const WeatherSetting& setting);
     std::string cycle_camera_view();
     void select_camera_view(std::string_view key);
     void set_scripted_view(std::optional<ScriptedView> view) { camera.scripted = view; }
@@ -276,6 +286,11 @@ struct Game {
     std::shared_ptr<const data::BikePack> install_cycleways(std::shared_ptr<const data::BikePack> network);
 
     ModeCtx mode_ctx();
+
+    // Free roam, placed, and not aboard a boat.
+    bool is_free_roam_mode() const;
+    // Puts the car back on the nearest road found within 40, 150, 600 or 3000 m.
+    void put_back_on_road();
 
     // ---- readiness ----
     // Makes everything at the player ready at once: camera snapped, instances rebuilt, ground cooked.

@@ -2,6 +2,7 @@
 // The parts of other game subsystems that the game owns, as far as the engine has them so far:
 // each record carries the values construction gives it and what the game reads of it. The
 // operations that need the rest of a subsystem refuse loudly where they are called.
+#include "dv-game/game/weather.hpp"
 #include "dv-game/game/store.hpp"
 
 #include <nlohmann/json.hpp>
@@ -110,8 +111,8 @@ struct NationalStreamer {
 struct VfxState {
     std::uint64_t seed = 0;
     float rumble = 0.0f;
-    float rain = 0.0f;     // rain level 0..1
-    float wetness = 0.0f;  // surface wetness 0..1
+    RainState rain;
+    float rain_time = 0.0f;  // seconds with rain above 0.2
 };
 
 // The instant-replay record; state 2 is idle.

@@ -1,8 +1,10 @@
 #include "dv-game/game/step.hpp"
 
 #include "dv-core/i18n.hpp"
+#include "dv-core/num.hpp"
 #include "dv-core/prof.hpp"
 #include "dv-game/game/game.hpp"
+#include "dv-game/ground/region.hpp"
 #include "dv-world/world_query_adapter.hpp"
 
 #include <algorithm>
@@ -21,6 +23,8 @@ constexpr double kInstanceJump2 = 625.0;  // 25 m squared: farther jumps are not
 constexpr double kCrashSoundSpeed = 2.0;
 constexpr double kMapEndCooldown = 8.0;
 constexpr std::uint32_t kInWaterToastMs = 2500, kMapEndToastMs = 4000, kStuntToastMs = 1200;
+constexpr std::uint32_t kBackOnRoadToastMs = 2500, kStuckToastMs = 4000;
+constexpr double kStuckSeconds = 3.0, kBelowGroundSeconds = 0.5;
 
 // The tick's feedback to the player: water entry, the map's edge, drift scoring and the horn.
 void after_step_effects(Game& g, const FrameControls& fc) {
@@ -42,9 +46,9 @@ void after_step_effects(Game& g, const FrameControls& fc) {
             g.push_toast(std::move(m->text), m->duration_ms);
         } else if (auto* b = std::get_if<vehicle::drift_event::Bonus>(&e)) {
             g.push_toast(b->text, kStuntToastMs);
-            g.ui_events.push_back({scene::UiEvent::Score{"stunt", std::int32_t(std::clamp<std::int64_t>(b->points, INT32_MIN, INT32_MAX))}});
+            g.ui_events.push_back({scene::UiEvent::Score{"stunt", saturating_cast<std::int32_t>(b->points)}});
         } else if (std::holds_alternative<vehicle::drift_event::Tick>(e)) {
-            g.ui_events.push_back({scene::UiEvent::Score{"drift", std::int32_t(std::clamp(g.drift.points, -2147483648.0, 2147483647.0))}});
+            g.ui_events.push_back({scene::UiEvent::Score{"drift", saturating_cast<std::int32_t>(g.drift.points)}});
         } else if (auto* n = std::get_if<vehicle::drift_event::NewBest>(&e)) {
             g.store->set(kDriftBestKey, std::to_string(n->score));
         }
@@ -100,7 +104,9 @@ void player_contacts(Game& g, const world::WorldQuery& query, std::span<const ph
 }  // namespace
 
 StepPlan plan_steps(float accumulator, float dt, float scale) {
-    const float x = std::min(kTwelfth, std::max(0.0f, dt)) * scale + accumulator;
+    float x = std::min(kTwelfth, std::max(0.0f, dt)) * scale + accumulator;
+    // No frame time under an endless time scale (0 x inf) is no time, not a poisoned accumulator.
+    if (std::isnan(x)) x = std::isnan(accumulator) ? 0.0f : accumulator;
     const float q = std::floor(x / kTick);
     std::uint32_t n = kMaxSteps;
     if (q >= 0.0f && q < float(kMaxSteps)) n = std::uint32_t(q);
@@ -144,8 +150,8 @@ void respawn_at_start(ModeCtx& ctx) {
 
 void begin_mode(Game& g, const SpawnPose& pose) {
     g.pending_placement.reset();
-    g.spawn = pose;
     auto ctx = g.mode_ctx();
+    ctx.spawn = pose;
     g.mode->start(ctx);
     g.ensure_streamed_now();
 }
@@ -282,6 +288,80 @@ std::optional<std::string> tyre_warning(const vehicle::Car& car) {
     return core::i18n_format_key_positional("hud.tyresFlat", {std::to_string(std::max<long>(n, 1))});
 }
 
+bool Game::is_free_roam_mode() const {
+    if (!live || boating.aboard_position) return false;
+    const auto id = mode->id();
+    return id == "free" || id == "free_plain";
+}
+
+void Game::put_back_on_road() {
+    if (!water) return;
+    const auto& v = player.vehicle;
+    for (const double radius : {40.0, 150.0, 600.0, 3000.0}) {
+        const auto spot = find_road_spot(world, *water, v.x, v.z, radius, v.heading, false);
+        if (!spot) continue;
+        place_player(*this, spot->x, spot->z, spot->heading, true, spot->height);
+        ensure_streamed_now();
+        push_toast(core::i18n_text("toast.backOnRoad"), kBackOnRoadToastMs);
+        return;
+    }
+}
+
+namespace {
+
+// The stuck hint with its recover button, and the rescue of a car sunk below the ground.
+void rescue_checks(Game& g, const FrameControls& fc, const world::WorldQuery& query) {
+    auto& st = g.stuck;
+    auto& v = g.player.vehicle;
+    const bool recover = fc.flags[5] != 0;
+    const bool recover_prev = std::exchange(st.recover_prev, recover);
+    if (!g.is_free_roam_mode()) {
+        st.timer = st.inside_timer = 0.0;
+        st.hint_shown = false;
+    } else {
+        const double speed = std::abs(v.speed);
+        const bool tipped = v.upside;
+        if ((fc.throttle > 0.3f && speed < 1.0) || (speed < 1.0 && (fc.brake > 0.3f || tipped))) st.timer += kStepDt;
+        else if (speed > 2.5) {
+            st.timer = 0.0;
+            st.hint_shown = false;
+        }
+        if (g.mode->in_chase() || g.input_blocked() || g.mode->blocks_activity()) {
+            st.timer = 0.0;
+            st.hint_shown = false;
+        } else if (st.timer > kStuckSeconds && !st.hint_shown) {
+            st.hint_shown = true;
+            st.hint_text = core::i18n_text(g.touch_ui ? "toast.stuckHintTouch" : "toast.stuckHint");
+            g.push_toast(st.hint_text, kStuckToastMs);
+        }
+        if (st.hint_shown && recover && !recover_prev && g.is_free_roam_mode()) g.put_back_on_road();
+    }
+    // Below ground.
+    const bool watch = g.live && !g.boating.aboard_position && !g.input_blocked() && !g.mode->blocks_activity() &&
+                       !g.player.in_water_return();
+    if (!watch) {
+        g.below_ground_timer = 0.0;
+        return;
+    }
+    const double ground = g.world.terrain_height(v.x, v.z);
+    if (v.y < ground - 1.0 && (v.y < ground - 3.0 || v.airborne)) {
+        if (!std::isfinite(v.y) || g.world.is_water(v.x, v.z) || query.is_on_road(v.x, v.z, v.y)) {
+            g.below_ground_timer = 0.0;
+        } else {
+            g.below_ground_timer += kStepDt;
+            if (g.below_ground_timer > kBelowGroundSeconds) {
+                g.below_ground_timer = 0.0;
+                ++g.below_ground_count;
+                g.put_back_on_road();
+            }
+        }
+    } else {
+        g.below_ground_timer = 0.0;
+    }
+}
+
+}  // namespace
+
 void game_step(Game& g, const FrameControls& fc) {
     auto step_scope = core::ProfScope::enter("g.step");
     g.clock += kStepDt;
@@ -298,7 +378,7 @@ void game_step(Game& g, const FrameControls& fc) {
 
     // Player preparation.
     apply_amphibious_flag(g);
-    car.vehicle.grip_factor = grip_factor(g.weather[2], g.vfx.wetness, g.weather[3]);
+    car.vehicle.grip_factor = grip_factor(g.weather[2], g.vfx.rain.wetness, g.weather[3]);
     {
         auto scope = core::ProfScope::enter("g.player");
         car.stepped = 1;
@@ -342,10 +422,15 @@ void game_step(Game& g, const FrameControls& fc) {
     car.after_physics(g.physics, query);
     const auto contacts = g.physics.take_events();
     player_contacts(g, query, contacts);
+    {
+        auto scope = core::ProfScope::enter("g.vfx");
+        if (g.vfx.rain.step(kStepDt, g.clock)) g.vfx.rain_time += float(kStepDt);
+    }
 
     {
         auto scope = core::ProfScope::enter("g.after");
         after_step_effects(g, fc);
+        rescue_checks(g, fc, query);
         // A placement moved the car: no sweep from the old spot.
         if (car.teleport_count != g.placement_counter) {
             g.placement_counter = car.teleport_count;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -83,6 +84,7 @@ TEST(GameFrame, StepCadence) {
         {0.0f, 1.0f, 100.0f, 5, kTick},                   // at most one step carried over
         {0.0f, -1.0f, 1.0f, 0, 0.0f},
         {0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 0, 0.0f},
+        {0.01f, 0.0f, std::numeric_limits<float>::infinity(), 0, 0.01f},  // no time at an endless scale
     };
     for (const auto& c : cases) {
         const auto plan = plan_steps(c.accumulator, c.dt, c.scale);
@@ -225,6 +227,138 @@ TEST(GameFrame, TheHornIsHeardOnPressAndRelease) {
             if (const auto* h = std::get_if<audio::request::HornHeld>(&r)) heard.push_back(h->on);
     }
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+bool has_toast(const std::vector<scene::UiEvent>& events, const std::string& text) {
+    return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.as_toast() && e.as_toast()->text == text; });
+}
+
+TEST(GameFrame, StuckHintThenRecoverButton) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < 30; ++i) (void)game_frame(g, kTick, ViewPose{}, {});
+    ASSERT_TRUE(g.live);
+    (void)g.take_ui_events();
+    // A wall 4 m ahead of the car: pressing the throttle against it counts as stuck.
+    const auto& v = g.player.vehicle;
+    const double fx = std::sin(v.heading), fz = std::cos(v.heading);
+    const double cx = v.x + 4.0 * fx, cz = v.z + 4.0 * fz, y0 = v.y - 1.0;
+    const auto q = vehicle::heading_rotation(v.heading);
+    g.physics.add_box_body(physics::ShapeKind::Box, {5.0f, 3.0f, 0.5f}, {}, {{q[0], q[1], q[2], q[3]}, {float(cx), float(y0 + 1.5), float(cz)}},
+                           6, 0, 1.0f);
+    // The hint comes after three seconds stuck, once.
+    FrameControls push;
+    push.throttle = 0.5f;
+    scene::FrameOutput out;
+    for (int i = 0; i < 300 && !g.stuck.hint_shown; ++i) out = game_frame(g, kTick, ViewPose{}, push);
+    ASSERT_TRUE(g.stuck.hint_shown);
+    EXPECT_EQ(out.hud.hint, 4);
+    ASSERT_TRUE(out.hud.main_message);
+    EXPECT_EQ(out.hud.main_message->style, 2);
+    EXPECT_EQ(out.hud.main_message->text, core::i18n_text("toast.stuckHint"));
+    auto events = g.take_ui_events();
+    const auto hint = core::i18n_text("toast.stuckHint");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.as_toast() && e.as_toast()->text == hint; }), 1);
+    // The recover button puts the car back on the road on its press, not while held.
+    const auto placed = g.player.teleport_count;
+    FrameControls press = push;
+    press.flags[5] = 1;
+    (void)game_frame(g, kTick, ViewPose{}, press);
+    (void)game_frame(g, kTick, ViewPose{}, press);
+    EXPECT_EQ(g.player.teleport_count, placed + 1);
+    EXPECT_TRUE(has_toast(g.take_ui_events(), core::i18n_text("toast.backOnRoad")));
+    EXPECT_TRUE(g.world.is_on_road(g.player.vehicle.x, g.player.vehicle.z, std::nullopt));
+}
+
+TEST(GameFrame, WeatherReachesTheAmbience) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    (void)game_frame(g, kTick, ViewPose{}, {});
+    g.apply_weather(weather_preset("fog"));
+    auto out = game_frame(g, kTick, ViewPose{}, {});
+    EXPECT_NEAR(out.ambience.fog, 0.75f, 1e-6);
+    EXPECT_NEAR(out.ambience.clouds, 0.55f, 1e-6);
+    EXPECT_NEAR(out.ambience.wetness, std::sqrt(0.15f), 1e-6);
+    EXPECT_EQ(out.ambience.rain, 0.0f);
+    g.apply_weather(weather_preset("storm"));
+    for (int i = 0; i < 120; ++i) out = game_frame(g, kTick, ViewPose{}, {});
+    EXPECT_GT(out.ambience.rain, 0.99f);
+    EXPECT_NEAR(out.ambience.wetness, std::sqrt(std::max(0.0f, g.vfx.rain.wetness)), 1e-6);
+    EXPECT_NEAR(out.ambience.fog, std::max(0.15f, 0.22f * out.ambience.rain), 1e-6);
+    EXPECT_EQ(out.ambience.clouds, 1.0f);
+    // Wet roads grip less.
+    EXPECT_LT(g.player.vehicle.grip_factor, 0.8);
+}
+
+TEST(GameFrame, SelectingAViewSnapsTheCamera) {
+    Game g = town_game();
+    const auto& v = g.player.vehicle;
+    g.select_camera_view("camera.unknown");
+    EXPECT_EQ(g.camera.view_key(), "camera.follow");
+    g.camera.work_eye = {1000.0f, 1000.0f, 1000.0f};
+    g.select_camera_view("camera.follow");  // the current view: nothing happens
+    EXPECT_EQ(g.camera.work_eye[0], 1000.0f);
+    g.select_camera_view("camera.top");
+    EXPECT_EQ(g.camera.view_key(), "camera.top");
+    EXPECT_NEAR(g.camera.work_eye[0], v.x, 0.1);
+    EXPECT_NEAR(g.camera.work_eye[1], v.y + 70.0, 1e-3);
+    EXPECT_NEAR(g.camera.work_eye[2], v.z, 0.1);
+}
+
+TEST(GameFrame, ReadinessAtThePlayer) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < 5; ++i) (void)game_frame(g, kTick, ViewPose{}, throttle(1.0f));
+    ASSERT_FALSE(g.instances_prev.empty());
+    ASSERT_TRUE(g.camera_subject_prev);
+    g.camera.work_eye = {500.0f, 500.0f, 500.0f};
+    g.ensure_streamed_now();
+    const auto& v = g.player.vehicle;
+    EXPECT_TRUE(g.instances_prev.empty());
+    ASSERT_EQ(g.instances_cur.size(), 1u);
+    EXPECT_FALSE(g.camera_subject_prev);
+    ASSERT_TRUE(g.camera_subject_cur);
+    EXPECT_EQ(g.camera_subject_cur->x, v.x);
+    EXPECT_LT(std::hypot(g.camera.work_eye[0] - v.x, g.camera.work_eye[2] - v.z), 6.0);
+    EXPECT_EQ(g.placement_counter, g.player.teleport_count);
+    EXPECT_EQ(g.stream.focus_x, v.x);
+}
+
+TEST(GameFrame, ATravelPlacementWarmsItsGroundFirst) {
+    Game g = town_game();
+    queue_chunk_job(g, town_chunk(g.world));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < 3; ++i) (void)game_frame(g, kTick, ViewPose{}, {});
+    ASSERT_TRUE(g.live);
+    // The town's chunk again with three dense tiles of 3200 triangles at the target: the warm-up
+    // cooks 2000 triangles' worth (at least one tile) a frame, nearest first.
+    const double x = g.spawn.x + 30.0, z = g.spawn.z;
+    GameChunk extra = town_chunk(g.world);
+    for (int k = 0; k < 3; ++k) {
+        auto mesh = testkit::grid_mesh(float(x - 30 + 20 * k), float(z - 10), 20.0f, 40,
+                                       [&](float px, float pz) { return float(g.world.terrain_height(px, pz)); });
+        extra.tiles.push_back({"50," + std::to_string(k), std::move(mesh.vertices), std::move(mesh.indices)});
+    }
+    queue_chunk_job(g, std::move(extra));
+    (void)install_chunk_jobs(g, std::numeric_limits<double>::infinity());
+    auto key = [](int k) { return (std::uint64_t(50) << 32) | std::uint32_t(k); };
+    for (int k = 0; k < 3; ++k) ASSERT_FALSE(g.physics.tile_cooked(key(k)));
+    SpawnPose pose = g.spawn;
+    pose.x = x;
+    g.pending_placement = Placement{pose, 0, Placement::Travel};
+    int frames = 0;
+    while (g.pending_placement && frames < 100) {
+        (void)game_frame(g, kTick, ViewPose{}, {});
+        ++frames;
+    }
+    // More than one frame's budget is uncooked there: the player waits at least a frame.
+    EXPECT_GE(frames, 2);
+    EXPECT_LT(frames, 90);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(g.physics.tile_cooked(key(k))) << k;
+    EXPECT_NEAR(g.player.vehicle.x, x, 0.5);
 }
 
 TEST(GameFrame, PausedFramesRunTheClockButNoSteps) {

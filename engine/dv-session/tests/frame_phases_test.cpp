@@ -1,10 +1,15 @@
 // The session's update gates, throttle and render phase on a created core-world session.
+#include "dv-core/frame.hpp"
 #include "dv-session/hooks.hpp"
+#include "frame_fixture.hpp"
 #include "session_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace dv::session {
 namespace {
@@ -12,6 +17,7 @@ namespace {
 using testing::core_world_store;
 using testing::headless_gpu;
 using testing::make_session;
+using testing::deliver_every_chunk;
 
 class FramePhases : public ::testing::Test {
 protected:
@@ -230,6 +236,240 @@ TEST_F(FramePhases, HapticsOfTheFrameLeaveAsEventsAfterTheQueuedOnes) {
     EXPECT_EQ(session->ui_events[1]["kind"], "tick");
     EXPECT_TRUE(session->pending_haptics.empty());
     EXPECT_TRUE(session->game.audio_requests.empty());
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, FullFramesRunTheGameAndHandTheFrameToTheRenderPhase) {
+    const FrameTarget target = shared_target();
+    double now = 1000.0;
+    bool ran = false;
+    for (int i = 0; i < 120; ++i, now += 16.0) {
+        ran = session->update(0.016f, now);
+        ASSERT_TRUE(ran) << i;
+        ASSERT_TRUE(session->updated);
+        ASSERT_TRUE(session->last_frame.has_value());
+        if (session->frame_due(now)) {
+            session->render(target);
+        } else {
+            session->skip_render();
+        }
+        // The headless device finishes each frame at once, so the throttle never holds one.
+        ASSERT_EQ(session->throttled_frames, 0u);
+    }
+    EXPECT_EQ(session->started_at_ms, 1000.0);
+    EXPECT_EQ(session->last_now_ms, now - 16.0);
+    EXPECT_FLOAT_EQ(session->dt, 0.016f);
+    EXPECT_EQ(session->frame_count, 120u);
+    EXPECT_GT(session->frames_submitted, 0u);
+    EXPECT_EQ(session->gpu_completion->load(), session->frames_submitted);
+    // Every frame is counted in the steps histogram, and the view follows the game's camera.
+    std::uint32_t counted = 0;
+    for (const auto n : session->sim_step_histogram) counted += n;
+    EXPECT_EQ(counted, 120u);
+    const float len = std::hypot(session->view.dir[0], session->view.dir[1], session->view.dir[2]);
+    EXPECT_NEAR(len, 1.0f, 1e-4f);
+    // The ring times out at the latest 20 s after the first check; 120 frames are 2 s.
+    EXPECT_TRUE(session->ring_wait_since.has_value());
+}
+
+TEST_F(FramePhases, TimeStepsAreClampedAndHeldTimeIsSpent) {
+    ASSERT_TRUE(session->update(-1.0f, 1000.0));
+    EXPECT_EQ(session->dt, 0.0f);
+    session->skip_render();
+    ASSERT_TRUE(session->update(0.5f, 1500.0));
+    EXPECT_FLOAT_EQ(session->dt, 0.1f);
+    EXPECT_EQ(session->started_at_ms, 1000.0);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, DeliveredChunksAreInstalledThenTheRingAndTheWarmUpFollow) {
+    ASSERT_FALSE(session->game.stream.chunks.empty());
+    deliver_every_chunk(*session);
+    ASSERT_GT(session->game.work_pending(), 0u);
+    double now = 1000.0;
+    int frames = 0;
+    for (; frames < 600 && session->start_machine.starting_up(); ++frames, now += 16.0) {
+        ASSERT_TRUE(session->update(0.016f, now));
+        session->skip_render();
+    }
+    EXPECT_EQ(session->game.work_pending(), 0u);
+    EXPECT_EQ(session->installs, session->game.stream.chunks.size());
+    EXPECT_TRUE(session->game.is_live());
+    EXPECT_TRUE(session->ring_ready);
+    // Long before the ring's 20 s time-out.
+    ASSERT_LT(frames, 600);
+    EXPECT_FALSE(session->start_machine.starting_up());
+    EXPECT_GE(session->start_machine.run_frames, 1u);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+// Runs frames until the game is live; the clock goes on from `now`.
+double run_until_live(Session& s, double now) {
+    deliver_every_chunk(s);
+    for (int i = 0; i < 100 && !s.game.is_live(); ++i, now += 16.0) {
+        s.update(0.016f, now);
+        s.skip_render();
+    }
+    return now;
+}
+
+TEST_F(FramePhases, FlavourRunsTwiceASecondOnceTheWorldRuns) {
+    auto state = std::make_shared<FlavourState>();
+    session->flavour_state = state;
+    double now = 1000.0;
+    for (int i = 0; i < 10; ++i, now += 16.0) session->update(0.016f, now);
+    EXPECT_EQ(state->runs, 0u);  // not while loading
+    now = run_until_live(*session, now);
+    ASSERT_TRUE(session->game.is_live());
+    EXPECT_EQ(state->runs, 0u);
+    // The timer ran down while loading, so the next frame runs at once; without a timed host frame
+    // the run is inline. One second later two more have run, the last of them just now.
+    session->update(0.0625f, now);
+    EXPECT_EQ(state->runs, 1u);
+    for (int i = 0; i < 15; ++i) {
+        now += 62.5;
+        session->update(0.0625f, now);
+        session->skip_render();
+    }
+    EXPECT_EQ(state->runs, 2u);
+    session->update(0.0625f, now + 62.5);
+    EXPECT_EQ(state->runs, 3u);
+    EXPECT_EQ(session->flavour_state, state);
+}
+
+TEST_F(FramePhases, FlavourWorkerOfATimedFrameHandsTheStateBack) {
+    auto state = std::make_shared<FlavourState>();
+    double now = run_until_live(*session, 1000.0);
+    session->flavour_state = state;
+    session->flavour_timer = 0.0f;
+    core::frame_install_clock([] { return 0.0; });
+    core::frame_begin(16.6f);
+    session->update(0.016f, now);
+    core::frame_end();
+    core::frame_install_clock(nullptr);
+    // The state is with the worker until its reply is taken by a later frame.
+    EXPECT_EQ(session->flavour_state, nullptr);
+    ASSERT_TRUE(session->flavour_worker.has_value());
+    for (int i = 0; i < 200 && !session->flavour_state; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now += 16.0;
+        session->update(0.016f, now);
+    }
+    EXPECT_EQ(session->flavour_state, state);
+    EXPECT_FALSE(session->flavour_worker.has_value());
+    EXPECT_EQ(state->runs, 1u);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+// The first texel (B, G, R, A) of a drawn 64 x 32 shared frame.
+std::array<std::uint8_t, 4> first_texel(const gpu::Device& device, const gpu::Texture& texture) {
+    gpu::Device dev = device;
+    auto rb = dev.create_buffer({"rb", 256u * 32u, gpu::buffer_usage::MapRead | gpu::buffer_usage::CopyDst});
+    auto enc = dev.create_command_encoder();
+    enc.copy_texture_to_buffer({texture}, rb, {0, 256, 32}, {64, 32, 1});
+    const gpu::CommandBuffer cb = enc.finish();
+    dev.queue().submit(std::span<const gpu::CommandBuffer>(&cb, 1));
+    dev.map_async(rb, gpu::MapMode::Read, 0, 256u * 32u, [](gpu::MapStatus) {});
+    dev.poll();
+    const auto r = dev.mapped_range(rb, 0, 4);
+    std::array<std::uint8_t, 4> texel{r[0], r[1], r[2], r[3]};
+    dev.unmap(rb);
+    return texel;
+}
+
+TEST_F(FramePhases, SharedFramesShowTheSkyOfTheFramesLight) {
+    const FrameTarget target = shared_target();
+    session->updated = true;
+    session->last_frame = scene::FrameOutput{};
+    session->render(target);
+    const auto day = first_texel(gpu.device, texture);
+    EXPECT_GT(day[0], day[2]);  // blue above red
+    EXPECT_EQ(day[3], 255);
+
+    scene::FrameOutput night;
+    night.ambience.night = 1.0f;
+    session->updated = true;
+    session->last_frame = night;
+    session->render(target);
+    const auto dark = first_texel(gpu.device, texture);
+    EXPECT_LT(dark[0], 30);
+    EXPECT_LT(dark[1], 30);
+    EXPECT_LT(dark[2], 30);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, WithoutRenderChunksTheRingWaitsForItsTimeOut) {
+    deliver_every_chunk(*session, false);
+    double now = 1000.0;
+    for (int i = 0; i < 30; ++i, now += 16.0) session->update(0.016f, now);
+    ASSERT_TRUE(session->game.is_live());
+    EXPECT_FALSE(session->ring_ready);
+    ASSERT_TRUE(session->ring_wait_since.has_value());
+    const double first_check = *session->ring_wait_since;
+    session->frame_count = 0;  // the check runs on every third frame
+    session->update(0.016f, first_check + 19990.0);
+    EXPECT_FALSE(session->ring_ready);
+    session->frame_count = 0;
+    session->update(0.016f, first_check + 20000.0);
+    EXPECT_TRUE(session->ring_ready);
+}
+
+}  // namespace
+}  // namespace dv::session
+
+namespace dv::session {
+namespace {
+
+TEST_F(FramePhases, AnOpenShowroomIsDrawnInsteadAndSpoilsTheDriveRun) {
+    deliver_every_chunk(*session);
+    double now = 1000.0;
+    for (int i = 0; i < 600 && session->start_machine.starting_up(); ++i, now += 16.0) {
+        session->update(0.016f, now);
+        session->skip_render();
+    }
+    ASSERT_TRUE(session->game.is_live());
+    session->started = true;
+    session->dusk = false;
+    session->drive_view = true;
+    session->fast_start_hold = false;
+    ASSERT_TRUE(session->update(0.016f, now += 16.0));
+    session->render(FrameTarget{});
+    EXPECT_EQ(session->drive_frames, 1u);
+
+    session->showroom_open = true;
+    session->ui_events.clear();
+    ASSERT_TRUE(session->update(0.016f, now += 16.0));
+    ASSERT_FALSE(session->last_frame->vehicles.empty());
+    session->render(FrameTarget{});
+    EXPECT_EQ(session->drive_frames, 0u);
+    bool announced = false;
+    for (const auto& e : session->ui_events) announced = announced || e.value("type", "") == "showroomCar";
+    EXPECT_TRUE(announced);
 }
 
 }  // namespace
