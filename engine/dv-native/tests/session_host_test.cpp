@@ -219,6 +219,37 @@ TEST_F(LiveEngine, PerformanceReportAfterStart) {
     EXPECT_EQ((*report)["state"]["machines"]["host"]["state"], "Live");
 }
 
+// What the interface set while there was no session reaches the new one before its first frame.
+TEST(HostStartup, SettingsSentBeforeTheSessionReachIt) {
+    test::TempDir site;
+    testkit::write_content_tree(testkit::sample_world_tree(4), site.path());
+    test::LoopbackServer server(site.path());
+    dvn_set_host_kind(2);
+    DvnEngine* e = dvn_create(nullptr, 160, 90, 1.0f, nullptr);
+    ASSERT_NE(e, nullptr);
+    Host& h = engine_host(e);
+    dvn_message(e, R"({"type":"showroom-pos","nx":0.5})");
+    dvn_message(e, R"({"type":"touchsettings","json":"{\"tilt\":true}"})");
+    dvn_message(e, R"({"type":"quality","name":"midden"})");
+    dvn_message(e, R"({"type":"start"})");
+    dvn_message(e, R"({"type":"pause","on":true})");
+    dvn_message(e, (R"({"type":"init","phone":false,"quality":"hoog","baseUrl":")" + server.origin() + "\"}").c_str());
+    double now = 0;
+    for (int i = 0; i < 4000 && !h.has_session(); ++i) {
+        dvn_frame(e, now += 16.0);
+        drain(e);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(h.has_session());
+    const session::Session& s = *h.session;
+    EXPECT_EQ(s.showroom_pos_set, 1u);
+    EXPECT_EQ(s.showroom_pos, 0.5f);
+    EXPECT_TRUE(s.touch_settings.tilt);
+    EXPECT_TRUE(s.started);    // started before the world came: the new session starts driving
+    EXPECT_TRUE(s.is_idle());  // and stays paused
+    dvn_destroy(e);
+}
+
 // Results without a session: late-data back-off, decoded chunks kept, tile answers cleared.
 TEST(HostIntake, ResultsWithoutASession) {
     testkit::LogCapture log;
