@@ -1,6 +1,6 @@
 #include "sample_server.hpp"
 
-#include "testkit/content_tree.hpp"
+#include "testkit/sample_world.hpp"
 
 #include <httplib.h>
 
@@ -17,12 +17,7 @@ struct SampleServer::Impl {
 };
 
 SampleServer::SampleServer(std::uint64_t seed) : impl_(std::make_unique<Impl>()) {
-    testkit::RegionalTreeOptions options;
-    // The seed picks the content version, so two seeds never share a cached world.
-    char hash[9];
-    std::snprintf(hash, sizeof hash, "%08llx", static_cast<unsigned long long>(seed & 0xFFFFFFFFu));
-    options.content_hash = hash;
-    impl_->tree = testkit::regional_content_tree(options);
+    impl_->tree = testkit::sample_world_tree(seed);
     impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         auto it = impl_->tree.files.find(req.path);
         if (it == impl_->tree.files.end()) {

@@ -2,6 +2,7 @@
 // The audio bridge: the ring between the mixer thread "dv-audio-mix" and the host application's
 // audio thread, and the feed that keeps the ring filled from the session's audio engine.
 #include "dv-audio/engine.hpp"
+#include "dv-session/session.hpp"
 
 #include <array>
 #include <atomic>
@@ -44,11 +45,7 @@ private:
 };
 
 // The session's audio engine behind the lock that both the mixer and the engine thread take.
-struct LockedAudioEngine {
-    explicit LockedAudioEngine(const audio::AudioConfig& config) : engine(config) {}
-    std::mutex mutex;
-    audio::AudioEngine engine;
-};
+using LockedAudioEngine = session::LockedAudioEngine;
 
 struct AudioFeed {
     std::shared_ptr<AudioRing> ring = std::make_shared<AudioRing>();

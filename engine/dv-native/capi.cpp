@@ -13,6 +13,8 @@
 #include "dv-native/slow_frames.hpp"
 #include "dv-native/host.hpp"
 #include "dv-native/net/cache_maint.hpp"
+#include "dv-render/texture_compression.hpp"
+#include "dv-session/hooks.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -185,6 +187,13 @@ std::optional<std::string> cache_text(const char* cache) {
     return std::nullopt;
 }
 
+// The session's clock and log go through the engine's own, installed once per process (the hooks
+// refuse a second installation, so a second engine changes nothing).
+void install_session_hooks() {
+    session::session_set_clock([] { return core::host_now_ms(); });
+    session::session_set_log_sink([](std::string_view text) { core::log_line(text); });
+}
+
 // The window path: a surface made from the host's handle, configured for the view.
 DvnEngine* create_windowed(void* handle, std::uint32_t width, std::uint32_t height, float scale, const char* cache,
                            std::uint8_t kind) {
@@ -226,6 +235,7 @@ DvnEngine* create_windowed(void* handle, std::uint32_t width, std::uint32_t heig
     }
     g.device = dev->first;
     g.queue = dev->second;
+    render::select_texture_compression(g.device.features());
     const auto formats = surface->formats();
     if (formats.empty()) {
         core::log_line("gpu: surface not supported");
@@ -261,6 +271,7 @@ DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float sc
     const std::uint8_t kind = g_host_kind.load();
     if (!surface && kind != 2) return nullptr;
     core::set_transition_hook(&core::log_transition);
+    install_session_hooks();
     const auto width = static_cast<std::uint32_t>(std::max<std::int32_t>(w, 1));
     const auto height = static_cast<std::uint32_t>(std::max<std::int32_t>(h, 1));
     if (kind != 2) return create_windowed(surface, width, height, scale, cache, kind);
@@ -288,6 +299,7 @@ DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float sc
     }
     g.device = dev->first;
     g.queue = dev->second;
+    render::select_texture_compression(g.device.features());
     const std::string backend = backend_name(g.adapter.info().backend);
     core::log_line("adapter " + g.adapter.info().name + " (" + backend + "), shared frames " + std::to_string(w) + "x" +
                    std::to_string(h));

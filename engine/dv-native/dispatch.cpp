@@ -3,10 +3,12 @@
 #include "dv-core/json_read.hpp"
 #include "dv-core/log.hpp"
 #include "dv-native/host.hpp"
+#include "dv-session/session.hpp"
 
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 
 namespace dv::native {
@@ -28,7 +30,7 @@ std::string msaa_override_text(const std::optional<bool>& o) {
 
 }  // namespace
 
-std::optional<std::uint8_t> quality_tier_of(std::string_view name) {
+std::optional<std::uint8_t> quality_tier_index(std::string_view name) {
     if (name == "laag") return 0;
     if (name == "midden") return 1;
     if (name == "hoog") return 2;
@@ -45,7 +47,7 @@ std::optional<std::uint8_t> quality_hint(const Json& m) {
     auto text = core::read_text(m, "hint");
     if (!text) text = core::read_text(m, "ceiling");
     if (!text) return std::nullopt;
-    return quality_tier_of(*text);
+    return quality_tier_index(*text);
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(const std::optional<std::string>& text) {
@@ -113,16 +115,19 @@ std::optional<std::vector<std::uint8_t>> net_base64_decode(std::string_view text
 }
 
 void Host::start_auto_quality(bool use_hint) {
-    std::uint8_t current = quality_tier_of(settings.quality).value_or(0);
+    std::uint8_t current = quality_tier_index(settings.quality).value_or(0);
     if (quality_governor) current = quality_governor->tier();
     const std::uint8_t start = (use_hint && hint_present) ? hint_tier : current;
     const std::uint8_t ceiling = settings.phone ? 2 : 3;
     quality_governor.emplace(start, ceiling);
+    if (has_session()) session->set_quality(quality_tier_name(start));
 }
 
 void Host::on_memory_warning() {
+    if (has_session()) session->on_memory_warning();
     if (!quality_governor) return;
     quality_governor->step_down_capped(core::host_now_ms());
+    if (has_session()) session->set_quality(quality_tier_name(quality_governor->tier()));
 }
 
 void Host::apply_power(std::uint32_t thermal, bool low_power) {
@@ -145,7 +150,10 @@ void Host::update_display_output() {
     if (surface) {
         if (auto r = surface->configure(gpu.device, surface_config); !r) core::log_line("surface: " + r.error());
     }
-    // A session's renderer takes the new view format and encoding when one exists.
+    if (has_session()) {
+        session->set_output_format(display.choice.view, static_cast<std::uint8_t>(display.choice.encoding));
+        session->set_display_scale(display_scale_factor(display.choice.encoding, display.white_level));
+    }
 }
 
 void Host::handle_message(std::string_view bytes) {
@@ -156,12 +164,10 @@ void Host::handle_message(std::string_view bytes) {
     if (poisoned && type != "init") return;
 
     // Rows whose effect is entirely on the play session: skipped as a whole without one.
-    static const std::map<std::string_view, int, std::less<>> kSessionOnly = {
-        {"look", 0},       {"auto", 0},         {"autospeed", 0},    {"autoaim", 0},       {"tilt", 0},
-        {"timescale", 0},  {"night", 0},        {"place", 0},        {"camera", 0},        {"ui-sfx", 0},
-        {"showroom-turn", 0}, {"showroom-prefetch", 0}, {"audio-hour", 0}, {"delta-ads", 0}, {"delta-skip", 0},
-        {"delta-province", 0}};
-    if (kSessionOnly.contains(type)) return;  // every such row needs the session, which this build lacks
+    if (session_only_message(type)) {
+        if (has_session()) apply_session_message(type, m);
+        return;
+    }
 
     if (type == "init") {
         apply_init(m);
@@ -174,12 +180,15 @@ void Host::handle_message(std::string_view bytes) {
                        (msaa_verdict ? "true" : "false"));
     } else if (type == "i18n") {
         i18n_text = core::read_json_text(m, "i18n");
+        if (has_session() && i18n_text) session->apply_i18n(*i18n_text);
     } else if (type == "tilt-angle") {
         push_tilt_angle(core::read_f32(m, "rad", 0.0f));
     } else if (type == "mute") {
         muted = core::read_true_only(m, "muted");
+        if (has_session()) session->set_audio_muted(muted);
     } else if (type == "boat" || type == "police" || type == "career") {
         // Answered from the session's state only: no session, no reply.
+        if (has_session()) answer_session_request(type, m);
     } else if (type == "perf") {
         const bool reset = core::read_true_only(m, "reset");
         emit(Json{{"type", "perf"}, {"id", request_id(m)}, {"summary", perf_summary()}});
@@ -207,22 +216,29 @@ void Host::handle_message(std::string_view bytes) {
         cpu_ms.clear();
         acquire_ms.clear();
         presented = 0;
+        if (has_session()) {
+            (void)session->profiler_report();
+            session->start_driving();
+        }
         last_tick_time = 0;
     } else if (type == "pause") {
         const Json* on_member = core::member(m, "on");
         const bool on = core::read_false_only(m, "on");
         paused = on;
+        if (has_session()) session->set_paused(on);
         if (on_member && on_member->is_boolean() && !on_member->get<bool>()) {
             audio->ring->request_flush();
             if (started) showroom = false;
         }
         last_tick_time = 0;
     } else if (type == "flush") {
+        if (has_session()) session->queue_furniture_save();
         emit_events();
     } else if (type == "power") {
         apply_power(core::read_u32(m, "thermal", 0), core::read_true_only(m, "lowPower"));
     } else if (type == "asset") {
         // Delivered bytes go to the session's asset store; without a session they are dropped.
+        put_asset(core::read_text_or(m, "path", ""), base64_decode(core::read_text(m, "b64")));
     } else if (type == "net") {
         const auto b64 = core::read_text(m, "b64");
         if (!b64) return;
@@ -237,6 +253,7 @@ void Host::handle_message(std::string_view bytes) {
         display.policy = (mode == "on" || mode == "aan") ? 1 : (mode == "off" || mode == "uit") ? 2 : 0;
         update_display_output();
     } else if (type == "visible") {
+        if (has_session()) session->set_visible(core::read_false_only(m, "visible"));
         last_tick_time = 0;
     } else if (type == "covered") {
         covered = core::read_true_only(m, "on");
@@ -254,13 +271,15 @@ void Host::handle_message(std::string_view bytes) {
             private_location = true;
             player_samples.clear();
         }
+        if (auto text = core::read_text(m, "json"); text && has_session()) (void)session->handle_command(*text);
     } else if (type == "quality" || type == "quality-mode") {
         std::string name;
         if (auto n = core::read_text(m, "name")) name = *n;
         else if (auto mode = core::read_text(m, "mode")) name = *mode;
         else name = "auto";
-        if (quality_tier_of(name)) {
+        if (quality_tier_index(name)) {
             quality_governor.reset();
+            if (has_session()) session->set_quality(name);
         } else if (name == "auto") {
             bool use_hint = false;
             if (auto hint = quality_hint(m)) {
@@ -276,18 +295,22 @@ void Host::handle_message(std::string_view bytes) {
                      core::read_f32(m, "steer", 0.0f), core::read_u32(m, "flags", 0));
     } else if (type == "showroom") {
         showroom = core::read_false_only(m, "on");
+        if (has_session()) session->set_showroom(showroom ? (started ? paused : true) : false);
     } else if (type == "showroom-pos") {
         const auto nx = core::read_number(m, "nx");
         showroom_pos_set = nx.has_value();
         showroom_pos = nx ? static_cast<float>(*nx) : std::numeric_limits<float>::quiet_NaN();
+        if (has_session()) session->set_showroom_pos(showroom_pos);
     } else if (type == "touchsettings") {
         const auto text = core::read_text(m, "json");
         if (!text) return;
+        if (has_session()) session->apply_touch_settings(*text);
         touch_settings_text = *text;
     } else if (type == "memory-warning") {
         on_memory_warning();
     } else if (type == "audio-settings") {
         audio_settings = m;
+        apply_audio_settings();
     } else if (type == "audio-mp3") {
         const std::string kind = core::read_text_or(m, "kind", "");
         const std::string key = core::read_text_or(m, "key", "");
@@ -301,9 +324,82 @@ void Host::handle_message(std::string_view bytes) {
         });
     } else if (type == "audio-route") {
         speaker_route = core::read_true_only(m, "speaker");
+        if (has_session()) session->audio_engine_call(*speaker_route);
     } else if (type == "audio-flush") {
         audio->ring->request_flush();
     }
+}
+
+bool session_only_message(std::string_view type) {
+    static const std::set<std::string_view, std::less<>> kSessionOnly = {
+        "look",     "auto",   "autospeed",     "autoaim",           "tilt",       "timescale",
+        "night",    "place",  "camera",        "ui-sfx",            "showroom-turn", "showroom-prefetch",
+        "audio-hour", "delta-ads", "delta-skip", "delta-province"};
+    return kSessionOnly.contains(type);
+}
+
+void Host::apply_session_message(std::string_view type, const Json& m) {
+    session::Session& s = *session;
+    if (type == "look") {
+        const std::array<double, 3> eye{core::read_f64(m, "ex", 0.0), core::read_f64(m, "ey", 0.0), core::read_f64(m, "ez", 0.0)};
+        const std::array<double, 3> target{core::read_f64(m, "tx", 0.0), core::read_f64(m, "ty", 0.0),
+                                           core::read_f64(m, "tz", 0.0)};
+        const bool on = core::read_false_only(m, "on");
+        if (core::read_true_only(m, "menu")) s.set_menu_camera(eye, target, on);
+        else s.set_camera_override(on, eye, target);
+    } else if (type == "auto") {
+        s.set_autodrive_on(core::read_true_only(m, "on"));
+    } else if (type == "autospeed") {
+        s.set_auto_speed(core::read_f64(m, "v", 16.0));
+    } else if (type == "autoaim") {
+        s.set_auto_aim(core::read_f64(m, "x", 0.0), core::read_f64(m, "z", 0.0), core::read_false_only(m, "on"));
+    } else if (type == "tilt") {
+        s.set_tilt_steer(core::read_f32(m, "v", 0.0f));
+    } else if (type == "timescale") {
+        s.set_time_scale(core::read_f32(m, "scale", 1.0f));
+    } else if (type == "night") {
+        s.toggle_night();
+    } else if (type == "place") {
+        s.place_player(core::read_f64(m, "x", 0.0), core::read_f64(m, "z", 0.0), core::read_f64(m, "heading", 0.0),
+                       core::read_f64(m, "speed", 0.0));
+    } else if (type == "camera") {
+        (void)s.cycle_camera_view();
+    } else if (type == "ui-sfx") {
+        s.play_ui_sfx(core::read_text_or(m, "id", ""), core::read_f32(m, "arg", 0.0f));
+    } else if (type == "showroom-turn") {
+        s.turn_showroom(core::read_f32(m, "radians", 0.0f));
+    } else if (type == "showroom-prefetch") {
+        s.prefetch_showroom_models(core::read_json_text(m, "ids"));
+    } else if (type == "audio-hour") {
+        s.set_audio_hour(core::read_f32(m, "hour", 12.0f));
+    }
+    // "delta-ads", "delta-skip" and "delta-province" steer the Zedov UR radio, which has no
+    // controls on the session in this build: accepted and dropped.
+}
+
+void Host::answer_session_request(std::string_view type, const Json& m) {
+    auto state_of = [](const std::string& text) {
+        auto parsed = core::parse_json(text);
+        return parsed ? std::move(*parsed) : Json(nullptr);
+    };
+    if (type == "career") {
+        emit(Json{{"type", "career-state"}, {"id", request_id(m)}, {"state", state_of(session->career_state_text())}});
+        return;
+    }
+    // "boat" and "police": a non-empty "cmd" runs that test scenario and answers with no state.
+    Json state = nullptr;
+    if (const std::string cmd = core::read_text_or(m, "cmd", ""); !cmd.empty()) session->run_scenario(cmd);
+    else state = state_of(type == "boat" ? session->boat_reply() : session->mode_state_json());
+    emit(Json{{"type", type}, {"id", request_id(m)}, {"state", std::move(state)}});
+}
+
+void Host::put_asset(const std::string& path, std::optional<std::vector<std::uint8_t>> bytes) {
+    if (!has_session()) return;
+    // Only a path this host asked the interface for may be written: an unasked path could
+    // replace the world's own documents in the store.
+    if (!requested_assets.contains(path) || !path.starts_with("livery/")) return;
+    if (bytes) session->content.put(path, std::move(*bytes));
+    else session->content.mark_missing(path);
 }
 
 }  // namespace dv::native

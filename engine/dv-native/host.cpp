@@ -8,6 +8,8 @@
 #include "dv-core/num.hpp"
 #include "dv-core/playtel.hpp"
 #include "dv-native/msaa_file.hpp"
+#include "dv-native/perf_report.hpp"
+#include "dv-session/session.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +106,7 @@ Host::Host(GpuRecord g, std::uint32_t w, std::uint32_t h, float s, std::optional
     msaa_verdict = saved.verdict;
     msaa.on = saved.verdict;
     msaa_file = std::move(saved.file);
+    perf_file = perf_report_path(cache_folder);
     fetch_pool = std::make_shared<WorkerPool>("dv-fetch", 4);
     auto [tx, rx] = core::channel<LoaderMsg>();
     results_sender = std::move(tx);
@@ -136,11 +139,6 @@ void Host::emit_error(const std::string& text) {
     last_error = text;
     stage.set(HostStage{HostStageKind::Failed, text}, "error", now_s());
     emit(core::Json{{"type", "error"}, {"message", text}});
-}
-
-void Host::emit_events() {
-    // The session's pending UI events; without a session there are none.
-    if (!has_session()) return;
 }
 
 void Host::push_tilt_angle(float radians) {
@@ -233,76 +231,21 @@ void Host::apply_profile(bool d, std::uint32_t fps) {
 }
 
 void Host::update_touch_mode() {
-    // The touch controls' layout lives in the session; the flags alone are kept here.
+    if (has_session()) session->set_touch_ui(touch_ui && !hw_input);
 }
 
-void Host::set_hw_input(float, float, float, std::uint32_t) {
+void Host::set_hw_input(float throttle, float brake, float steer, std::uint32_t flags) {
     // The input record lives in the session; without one there is nothing to steer.
     if (!has_session()) return;
+    scene::Controls c;
+    c.throttle = throttle;
+    c.brake = brake;
+    c.steer = steer;
+    for (std::size_t i = 0; i < scene::Controls::kHostFlags; ++i) c.flags[i] = (flags >> i) & 1u;
+    session->set_hw_input(c);
 }
 
 // ---- tick --------------------------------------------------------------------------------------
-
-void Host::tick(double now) {
-    if (poisoned) return;
-    startup_step();
-    results_intake();
-    if (!has_session()) {
-        loading_frame(now);
-        return;
-    }
-}
-
-void Host::startup_step() {
-    if (!pending_world) return;
-    world_ready = false;
-    auto deferred = std::move(deferred_init);
-    deferred_init.reset();
-    if (deferred) {
-        pending_world.reset();
-        reset_world();
-        apply_init(*deferred);
-        return;
-    }
-    stage.set(HostStage{HostStageKind::Building, {}}, "build", now_s());
-    settings.width = width;
-    settings.height = height;
-    settings.scale = scale;
-    settings.msaa = settings.phone ? (msaa_override ? msaa_override : (msaa_verdict ? std::nullopt : std::optional<bool>(false)))
-                                   : std::nullopt;
-    pending_world.reset();
-    // The play session is a library of its own that this build does not have yet: say so plainly
-    // instead of pretending the world went live.
-    emit_error("the game could not start: the play session is not part of this build");
-}
-
-void Host::results_intake() {
-    for (;;) {
-        auto msg = results->try_recv();
-        if (!msg) return;
-        if (auto* loaded = std::get_if<WorldLoaded>(&*msg)) {
-            load_in_progress = false;
-            if (!loaded->result) {
-                emit_error("files could not load: " + loaded->result.error());
-                continue;
-            }
-            core::log_line(loaded->result->fetch_report);
-            world_ready = true;
-            pending_world = std::move(*loaded->result);
-            stage.set(HostStage{HostStageKind::Staged, {}}, "files in", now_s());
-            const std::uint64_t work = net->stats().work();
-            emit(core::Json{{"type", "progress"}, {"stage", "graphics"}, {"value", core::json_f32(0.86f)}, {"work", work}});
-            core::log_line("stage graphics: files in, renderer builds on the next frame");
-        } else if (auto* audio = std::get_if<AudioDecoded>(&*msg)) {
-            deliver_audio(audio->kind, audio->key, audio->pcm);
-        } else if (std::holds_alternative<AudioAsset>(*msg) || std::holds_alternative<AmbientDone>(*msg) ||
-                   std::holds_alternative<TurboSound>(*msg)) {
-            // Installed into the session's audio engine once one exists (attach_audio).
-            deferred_audio.push_back(std::move(*msg));
-        }
-        // Every other result belongs to a running session: without one it is dropped.
-    }
-}
 
 void Host::loading_frame(double now) {
     auto [label, value] = progress->get();
@@ -398,14 +341,15 @@ void Host::audio_start(std::int32_t rate) {
     load_car_sounds();
 }
 
-void Host::attach_audio() {
-    // A session gets its audio engine here once it exists; until then the mixer only sleeps.
-    if (sample_rate == 0 || !has_session()) return;
-}
-
 void Host::deliver_audio(const std::string& kind, const std::string& key, const std::optional<DecodedPcm>& pcm) {
     if (!pcm) core::log_line("audio: " + kind + " " + key + " missing or undecodable");
     if (kind == "radio" && audio_decoded != UINT32_MAX) ++audio_decoded;
+    if (!has_session()) return;
+    // Radio and Zedov UR deliveries have no receiver on the session in this build: dropped.
+    if (kind == "ambient") {
+        if (pcm) session->deliver_ambient_bed(key, pcm->rate, pcm->samples);
+        else session->audio_file_failed(key);
+    }
 }
 
 }  // namespace dv::native

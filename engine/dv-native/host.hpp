@@ -9,7 +9,10 @@
 #include "dv-native/audio_bridge.hpp"
 #include "dv-native/display.hpp"
 #include "dv-native/governors.hpp"
+#include "dv-native/late_fetch.hpp"
 #include "dv-native/loader_msg.hpp"
+#include "dv-native/loader_threads.hpp"
+#include "dv-native/slow_frames.hpp"
 #include "dv-native/net/content_net.hpp"
 #include "dv-native/net/load_progress.hpp"
 #include "dv-native/net/worker_pool.hpp"
@@ -22,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -217,6 +221,39 @@ struct Host {
     bool started = false, paused = false, covered = false, showroom = true, private_location = false,
          muted = false, hw_input = false, touch_ui = true, poisoned = false;
 
+    // ---- session frame (state carried from tick to tick)
+    std::uint64_t frame_counter = 0;  // session frames that reached the statistics step
+    double status_timer = 0.0, furniture_timer = 0.0, report_timer = 0.0;
+    double last_present_time = 0.0;
+    double work_start = 0.0;  // host_now_ms at the start of the session frame's work
+    std::optional<std::uint8_t> applied_power_level;
+    std::optional<float> applied_scale;
+    std::optional<double> display_period_last;  // when the display-period estimator was last fed
+    std::deque<double> display_intervals;       // at most 90
+    std::deque<double> present_window;          // present times of the last second
+    struct FrameWindowEntry {
+        double now = 0, step_ms = 0, work_ms = 0;
+    };
+    std::deque<FrameWindowEntry> frame_window;  // frames of the last second
+    std::size_t report_mark = 0;
+    std::optional<std::filesystem::path> perf_file;
+    SlowFrameLog slow_frames;
+
+    // ---- streaming and hand-over
+    std::shared_ptr<std::atomic<std::uint64_t>> in_flight = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::optional<core::Sender<ChunkRequest>> decode_jobs;
+    std::deque<ChunkDecoded> ready_queue;
+    std::set<std::string, std::less<>> requested_chunks, requested_assets;
+    std::vector<std::string> livery_list;
+    std::deque<std::string> prefetch_list;
+    double last_prefetch_time = 0.0;
+    std::shared_ptr<const NationalPages> national_pages;
+    std::pair<std::int32_t, std::int32_t> national_cell{0, 0};
+    std::shared_ptr<std::atomic<bool>> page_cancel = std::make_shared<std::atomic<bool>>(false);
+    double largest_handover_ms = 0.0;
+    std::uint64_t production_requests = 0;  // decode jobs asked of the session since creation
+    LateFetch furniture_fetch{"furniture"}, smash_fetch{"smash"};
+
     // A hook run at the top of every guarded entry's body: lets tests make an entry fail.
     std::function<void(std::string_view entry)> fault_probe;
 
@@ -257,14 +294,43 @@ struct Host {
     // The shared "panic" path of the guarded C entries.
     void ffi_guard(std::string_view entry);
 
+    // The play session of a loaded world, with the host's device, output and creation settings.
+    Result<std::shared_ptr<session::Session>> create_session(render::AssetStore content);
+    // What the interface set while there was no session, onto a new one, in creation order.
+    void replay_settings(session::Session& s);
+
+    // One decode job fewer in flight (never below zero).
+    void release_in_flight();
+    void request_audio();
+    void apply_session_message(std::string_view type, const core::Json& message);
+    void answer_session_request(std::string_view type, const core::Json& message);
+    // The interface's answer to "asset-wanted": stored only for a path the host asked for.
+    void put_asset(const std::string& path, std::optional<std::vector<std::uint8_t>> bytes);
+    void install_audio_result(LoaderMsg msg);
+    void apply_audio_settings();
+
 private:
     void startup_step();
     void results_intake();
     void loading_frame(double now);
+    void session_frame(double now);
+    void feed_display_period(double now);
+    void render_and_present(double now, bool something_new, double t0, double t1, float dt_ms);
+    void measure_frame(double now, double t0, double t1, double t2, double t3);
+    void frame_statistics(double now, float dt_ms, double update_ms, double render_ms, double wait_ms);
+    void streaming_requests(double now);
+    void chunk_handover();
+    void write_report(double now);
+    // Asks for the late data files once the session's ring is in (and again after a failed download).
+    void start_late_fetches(bool ring);
+    void check_device_loss();
+    void start_decode_pool(const std::shared_ptr<const Bytes>& maps_json);
 };
 
 bool is_events_message(std::string_view text);
-std::optional<std::uint8_t> quality_tier_of(std::string_view name);
+// Message types whose whole effect is on the play session.
+bool session_only_message(std::string_view type);
+std::optional<std::uint8_t> quality_tier_index(std::string_view name);
 const char* quality_tier_name(std::uint8_t tier);
 std::optional<std::uint8_t> quality_hint(const core::Json& message);
 // Lenient base64 of the "asset" and "audio-mp3" messages: white space skipped, "=" ends the text.

@@ -27,6 +27,7 @@ struct WorldLoaded {
 struct LogicTileFetched {
     std::string key;
     std::shared_ptr<const data::DecodedLogicTile> tile;
+    Bytes bytes;  // the tile file as fetched; the game keeps both
 };
 
 // A chunk request for the decode workers, and the answer.
@@ -53,7 +54,7 @@ struct ChunkDecoded {
 
 // Kinds 3 and 4: the late data files, decoded, or the reader's failure text.
 struct FurnitureData {
-    Result<data::furniture::Doc> result;
+    Result<data::FurnitureSet> result;
 };
 struct SmashData {
     Result<data::smash::Doc> result;

@@ -90,11 +90,6 @@ Json Host::perf_summary() {
     return j;
 }
 
-void Host::status_json() {
-    // The document is the session's own status with the host's facts added: none without one.
-    if (!has_session()) return;
-}
-
 namespace {
 
 // Multiply in f32, round half away from zero, divide in f32.

@@ -50,10 +50,13 @@ void fetch_audio_file_job(const ContentNet& net, LoaderSender& out, std::optiona
 
 void fetch_logic_tile_job(const ContentNet& net, LoaderSender& out, const std::string& key, const std::string& url) {
     std::shared_ptr<const data::DecodedLogicTile> tile;
+    Bytes file;
     if (auto bytes = http_range_fetch(net, url))
-        if (auto decoded = data::read_logic_tile(*bytes))
+        if (auto decoded = data::read_logic_tile(*bytes)) {
             tile = std::make_shared<const data::DecodedLogicTile>(std::move(*decoded));
-    out.send(LogicTileFetched{key, std::move(tile)});
+            file = std::move(*bytes);
+        }
+    out.send(LogicTileFetched{key, std::move(tile), std::move(file)});
 }
 
 void fetch_asset_job(const ContentNet& net, const render::AssetStore& store, const std::string& url,

@@ -9,6 +9,7 @@
 #include "temp_dir.hpp"
 #include "testkit/capture.hpp"
 #include "testkit/content_tree.hpp"
+#include "testkit/sample_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -171,44 +172,59 @@ TEST(CApi, UpdaterSaysItIsNotBuilt) {
     EXPECT_EQ((*j)["feed"], "https://feed.example");
 }
 
-// "init" against a loopback server: the files come in, then the start fails plainly because the
-// play session is not part of this build; a second "init" starts over through a world reset.
-TEST(CApi, InitLoadsTheSampleWorldFromALoopbackServer) {
+// "init" against a loopback server: the files come in, the session is built and the stage goes
+// Live; the frames that follow send the state document; a second "init" starts over through a
+// world reset.
+TEST(CApi, InitBuildsTheSessionFromALoopbackServer) {
     testkit::LogCapture log;
     test::TempDir site, cache;
-    testkit::write_content_tree(testkit::regional_content_tree(), site.path());
+    testkit::write_content_tree(testkit::sample_world_tree(1), site.path());
     test::LoopbackServer server(site.path());
     Engine en(cache.path().string().c_str());
     ASSERT_NE(en.e, nullptr);
     const std::string init = R"({"type":"init","region":"velmar","phone":false,"gen":3,"baseUrl":")" + server.origin() + "/\"}";
     dvn_message(en.e, init.c_str());
     std::vector<Json> seen;
-    bool failed = false;
-    for (int i = 0; i < 2000 && !failed; ++i) {
+    bool live = false, state = false;
+    for (int i = 0; i < 3000 && !(live && state); ++i) {
         dvn_frame(en.e, i * 16.0);
         for (auto& m : drain(en.e)) {
-            failed = failed || m["type"] == "error";
+            ASSERT_NE(m["type"], "error") << m.dump();
+            live = live || m["hostStage"] == "Live";
+            state = state || m["type"] == "state";
             seen.push_back(m);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(failed);
-    bool staged = false;
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(state);
+    std::vector<std::string> stages;
     for (const auto& m : seen) {
         EXPECT_EQ(m["gen"], 3);
         EXPECT_EQ(m["region"], "velmar");
         if (m["type"] == "progress" && m["stage"] == "graphics") {
-            staged = true;
             EXPECT_EQ(m["hostStage"], "Staged");
         }
+        if (m["type"] == "progress" && m["stage"] == "environment") {
+            EXPECT_EQ(m["hostStage"], "Building");
+            EXPECT_EQ(m["value"].get<double>(), static_cast<double>(0.9f));
+        }
+        if (m["type"] == "progress") stages.push_back(m["stage"]);
     }
-    EXPECT_TRUE(staged);
-    EXPECT_EQ(seen.back()["message"], "the game could not start: the play session is not part of this build");
-    EXPECT_EQ(seen.back()["hostStage"], "Failed");
+    ASSERT_GE(stages.size(), 2u);
+    EXPECT_NE(std::find(stages.begin(), stages.end(), "graphics"), stages.end());
+    EXPECT_EQ(stages.back(), "environment");
+    EXPECT_TRUE(engine_host(en.e).has_session());
+    EXPECT_TRUE(log.contains("[fsm] host: Building -> Live (built)"));
+    EXPECT_TRUE(log.contains("[dv-native] session created in "));
     EXPECT_GE(server.total_hits(), 3u);
-    dvn_message(en.e, init.c_str());
+    dvn_message(en.e, init.c_str());  // same region, not a retry: the loaded world stays
+    EXPECT_TRUE(engine_host(en.e).has_session());
+    const std::string retry = init.substr(0, init.size() - 1) + R"(,"retry":true})";
+    dvn_message(en.e, retry.c_str());
+    EXPECT_FALSE(engine_host(en.e).has_session());
     EXPECT_STREQ(engine_host(en.e).stage.name(), "Fetching");
-    EXPECT_TRUE(log.contains("[fsm] host: Failed -> Idle (world reset)"));
+    EXPECT_TRUE(log.contains("[fsm] host: Live -> Idle (world reset)"));
 }
 
 // The start-up sound set is asked for once per engine; what arrives waits for a session's engine.
