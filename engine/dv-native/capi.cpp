@@ -260,6 +260,7 @@ DvnEngine* create_windowed(void* handle, std::uint32_t width, std::uint32_t heig
                    " (p3 false, hdr false)");
     g.adapter_desc = g.adapter.info().name + " (" + backend + ")";
     auto* engine = new DvnEngine{Host(std::move(g), width, height, scale, cache_text(cache))};
+    engine->host.open_pipeline_cache();
     engine->host.display = display;
     engine->host.surface_config = config;
     engine->host.colour_mode = mode;
@@ -310,6 +311,7 @@ DvnEngine* engine_create(void* surface, std::int32_t w, std::int32_t h, float sc
         return nullptr;
     }
     auto* engine = new DvnEngine{Host(std::move(g), width, height, scale, cache_text(cache))};
+    engine->host.open_pipeline_cache();
     engine->host.shared_frames = std::move(*frames);
     return engine;
 }

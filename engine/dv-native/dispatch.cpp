@@ -233,6 +233,7 @@ void Host::handle_message(std::string_view bytes) {
         last_tick_time = 0;
     } else if (type == "flush") {
         if (has_session()) session->queue_furniture_save();
+        if (pipeline_cache) pipeline_cache->save();
         emit_events();
     } else if (type == "power") {
         apply_power(core::read_u32(m, "thermal", 0), core::read_true_only(m, "lowPower"));

@@ -119,6 +119,12 @@ Host::Host(GpuRecord g, std::uint32_t w, std::uint32_t h, float s, std::optional
     colour_mode = apply_to_surface(display, surface_config);
 }
 
+void Host::open_pipeline_cache() {
+    std::optional<std::filesystem::path> folder;
+    if (cache_folder) folder = pipelines_folder_for(std::filesystem::path(*cache_folder));
+    pipeline_cache = PipelineCache::open(gpu.adapter, gpu.device, folder);
+}
+
 bool is_events_message(std::string_view text) {
     auto j = core::parse_json(text);
     if (!j || !j->is_object()) return false;
@@ -285,6 +291,7 @@ void Host::reset_world() {
     Host fresh(gpu, width, height, scale, cache_folder);
     // The rebuilt host shares the old download machinery, ring and mixer state.
     fresh.net = net;
+    fresh.pipeline_cache = std::exchange(pipeline_cache, std::nullopt);
     fresh.audio = audio;
     audio->ring->request_flush();
     audio->set_engine(nullptr);

@@ -15,6 +15,7 @@
 #include "dv-native/slow_frames.hpp"
 #include "dv-native/net/content_net.hpp"
 #include "dv-native/net/load_progress.hpp"
+#include "dv-native/net/pipeline_cache.hpp"
 #include "dv-native/net/worker_pool.hpp"
 #include "dv-native/shared_frames.hpp"
 
@@ -121,6 +122,9 @@ inline constexpr std::size_t kTiltLimit = 16;
 
 struct Host {
     Host(GpuRecord gpu, std::uint32_t width, std::uint32_t height, float scale, std::optional<std::string> cache_folder);
+    // The pipeline cache in "pipelines" beside the cache folder, over the GPU device; engine creation
+    // only (a world reset carries the open one over).
+    void open_pipeline_cache();
 
     // ---- session and GPU
     std::shared_ptr<session::Session> session;  // none until a world is built
@@ -213,8 +217,10 @@ struct Host {
     bool car_sounds_requested = false;  // once per engine
     std::vector<LoaderMsg> deferred_audio;  // start-up sound results waiting for a session's engine
 
-    // ---- downloads
+    // ---- downloads and compiled pipelines
     std::shared_ptr<ContentNet> net;
+    // Opened once at engine creation; a world reset moves it into the new host.
+    std::optional<PipelineCache> pipeline_cache;
     std::shared_ptr<WorkerPool> fetch_pool;
 
     // ---- flags set by messages

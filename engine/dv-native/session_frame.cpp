@@ -297,6 +297,7 @@ void Host::frame_statistics(double now, float dt_ms, double update_ms, double re
     while (!present_window.empty() && now - present_window.front() > 1000.0) present_window.pop_front();
     presented_last_second = present_window.size();
     ++frame_counter;
+    if (pipeline_cache) pipeline_cache->frame_step(frame_counter);
 }
 
 void Host::check_device_loss() {

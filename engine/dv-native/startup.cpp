@@ -138,6 +138,8 @@ void Host::startup_step() {
     if (world.store.contains("maps.json")) maps_json = std::make_shared<const Bytes>(world.store.read("maps.json"));
 
     auto made = create_session(world.store);
+    // Whatever the outcome, the pipelines made so far are worth keeping.
+    if (pipeline_cache) pipeline_cache->save();
     if (!made) {
         emit_error("the game could not start: " + made.error());
         return;

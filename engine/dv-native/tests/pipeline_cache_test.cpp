@@ -1,4 +1,5 @@
 // The pipeline cache file: check value, size bounds, the atomic save and the save schedule.
+#include "dv-native/host.hpp"
 #include "dv-native/net/pipeline_cache.hpp"
 #include "temp_dir.hpp"
 
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 namespace dv::native {
@@ -159,6 +162,36 @@ TEST(PipelineCacheOpen, WhatTheDeviceSavedSeedsTheNextStart) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->saved_size(), data.size());
     render::clear_pipeline_cache_slot(device);
+}
+
+bool appears_within_seconds(const std::filesystem::path& p, int seconds) {
+    for (int i = 0; i < seconds * 100 && !std::filesystem::exists(p); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(p);
+}
+
+TEST(HostPipelineCache, OpenedBesideTheCacheFolderSavedOnFlushAndKeptByAWorldReset) {
+    test::TempDir dir;
+    GpuRecord g;
+    g.instance = gpu::create_headless_instance({{vulkan_like_adapter(true)}});
+    g.adapter = *g.instance.request_adapter(false);
+    g.device = device_of(g.adapter);
+    g.queue = g.device.queue();
+    Host h(g, 640, 360, 1.0f, (dir.path() / "cache").string());
+    h.open_pipeline_cache();
+    ASSERT_TRUE(h.pipeline_cache);
+    const auto file = dir.path() / "pipelines" / "vulkan_10de_2204.bin";
+    EXPECT_EQ(h.pipeline_cache->path(), file);
+    const auto shared = h.pipeline_cache->gpu_cache();
+
+    h.handle_message(R"({"type":"flush"})");
+    EXPECT_TRUE(appears_within_seconds(file, 5));
+
+    h.reset_world();
+    ASSERT_TRUE(h.pipeline_cache);
+    EXPECT_EQ(h.pipeline_cache->gpu_cache(), shared);
+    EXPECT_EQ(render::shared_pipeline_cache(g.device), shared);
+    render::clear_pipeline_cache_slot(g.device);
 }
 
 }  // namespace
