@@ -1,5 +1,6 @@
 // Device, queue and resource creation with WebGPU's validation; the headless back end keeps the
 // bytes of buffers and textures in the objects themselves.
+#include "dv-gpu/shared_handles.hpp"
 #include "dv-gpu/state.hpp"
 #include "dv-gpu/texels.hpp"
 
@@ -848,10 +849,11 @@ std::uint64_t Device::export_texture(const Texture& t) {
         s_->validation("Error while exporting a texture: invalid texture.");
         return 0;
     }
-    std::lock_guard lock(s_->instance->mutex);
+    auto& table = shared_handle_table();
+    std::lock_guard lock(table.mutex);
     if (t->shared_handle == 0) {
-        t->shared_handle = s_->instance->next_handle++;
-        s_->instance->shared_textures[t->shared_handle] = t;
+        t->shared_handle = table.next_handle++;
+        table.textures[t->shared_handle] = t;
     }
     return t->shared_handle;
 }
@@ -859,9 +861,13 @@ std::uint64_t Device::export_texture(const Texture& t) {
 Texture Device::import_texture(std::uint64_t handle, const TextureDesc& expected) {
     Texture found;
     {
-        std::lock_guard lock(s_->instance->mutex);
-        auto it = s_->instance->shared_textures.find(handle);
-        if (it != s_->instance->shared_textures.end()) found = it->second.lock();
+        auto& table = shared_handle_table();
+        std::lock_guard lock(table.mutex);
+        auto it = table.textures.find(handle);
+        if (it != table.textures.end()) {
+            found = it->second.lock();
+            if (!found) table.textures.erase(it);
+        }
     }
     auto bad = [&](std::string why) {
         auto t = std::make_shared<TextureObj>();
@@ -873,6 +879,9 @@ Texture Device::import_texture(std::uint64_t handle, const TextureDesc& expected
     if (!found || found->destroyed) return bad("no such shared texture.");
     if (s_->backend && !s_->backend->owns(*found))
         return bad("sharing textures between devices is not available on this back end yet.");
+    // A headless device reads texels from memory, so it cannot open a texture that lives on a
+    // hardware device either.
+    if (!s_->backend && found->native) return bad("the texture lives on a device of another back end.");
     const TextureDesc& d = found->desc;
     if (d.format != expected.format || d.size.width != expected.size.width ||
         d.size.height != expected.size.height)
@@ -883,23 +892,26 @@ Texture Device::import_texture(std::uint64_t handle, const TextureDesc& expected
 }
 
 std::uint64_t Device::create_shared_fence() {
-    std::lock_guard lock(s_->instance->mutex);
-    const std::uint64_t h = s_->instance->next_handle++;
-    s_->instance->fences[h] = 0;
+    auto& table = shared_handle_table();
+    std::lock_guard lock(table.mutex);
+    const std::uint64_t h = table.next_handle++;
+    table.fences[h] = 0;
     return h;
 }
 
 void Device::signal_shared_fence(std::uint64_t fence, std::uint64_t value) {
-    std::lock_guard lock(s_->instance->mutex);
-    auto it = s_->instance->fences.find(fence);
-    if (it == s_->instance->fences.end()) return;
+    auto& table = shared_handle_table();
+    std::lock_guard lock(table.mutex);
+    auto it = table.fences.find(fence);
+    if (it == table.fences.end()) return;
     it->second = std::max(it->second, value);  // fences only count upwards
 }
 
 std::uint64_t Device::shared_fence_value(std::uint64_t fence) const {
-    std::lock_guard lock(s_->instance->mutex);
-    auto it = s_->instance->fences.find(fence);
-    return it == s_->instance->fences.end() ? 0 : it->second;
+    auto& table = shared_handle_table();
+    std::lock_guard lock(table.mutex);
+    auto it = table.fences.find(fence);
+    return it == table.fences.end() ? 0 : it->second;
 }
 
 }  // namespace dv::gpu

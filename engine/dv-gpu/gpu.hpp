@@ -437,7 +437,7 @@ public:
     bool is_lost() const;
 
     // Shared frame textures: a texture made shareable gets a numeric handle, which another device
-    // of the same instance imports; fences count upwards.
+    // in the process imports (of any instance); fences count upwards.
     std::uint64_t export_texture(const Texture& t);
     Texture import_texture(std::uint64_t handle, const TextureDesc& expected);
     std::uint64_t create_shared_fence();

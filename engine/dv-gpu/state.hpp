@@ -85,10 +85,6 @@ struct InstanceState {
     HeadlessConfig config;
     // Opens the device of a real adapter; none on the headless back end.
     std::function<Result<std::shared_ptr<NativeBackend>>(std::size_t adapter, DeviceState& dev)> open_device;
-    std::mutex mutex;  // guards the shared-frame registry
-    std::map<std::uint64_t, std::weak_ptr<TextureObj>> shared_textures;
-    std::map<std::uint64_t, std::uint64_t> fences;
-    std::uint64_t next_handle = 1;
 };
 
 // An instance over the given state (for back ends that fill it themselves).
