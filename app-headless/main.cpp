@@ -1,8 +1,12 @@
 // app-headless: the host application on this machine. It drives the engine only through the C
 // interface, in the calling order a host follows: create, audio, profile, "init", then frames with
 // the frame copy, the network queues, the outbox and the audio pull. Every message the engine sends
-// is printed as one JSON line on standard output.
+// is printed as one JSON line on standard output. It opens the shared frames on a GPU device of
+// its own, and with --png writes every Nth frame it copied out as a PNG file.
+#include "dv-gpu/frame_reader.hpp"
+#include "dv-gpu/headless.hpp"
 #include "dv-native/dvn.h"
+#include "frame_png.hpp"
 #include "sample_server.hpp"
 #include "wav.hpp"
 
@@ -28,13 +32,16 @@ struct Options {
     std::optional<std::string> wav;
     std::optional<std::string> cache;
     std::uint32_t width = 1280, height = 720;
+    std::optional<std::string> png;  // folder for the frames written out
+    long png_every = 60;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: app-headless [--base URL] [--region ID] [--seed N] [--frames N] [--wav FILE]\n"
-                 "                    [--cache DIR] [--size WxH]\n"
-                 "Without --base the generated sample world is served from 127.0.0.1.\n");
+                 "                    [--cache DIR] [--size WxH] [--png DIR] [--png-every N]\n"
+                 "Without --base the generated sample world is served from 127.0.0.1.\n"
+                 "--png writes the first frame presented and every Nth after it (default 60) to DIR.\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -49,6 +56,8 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--frames" && (v = value())) o.frames = std::strtol(v, nullptr, 10);
         else if (a == "--wav" && (v = value())) o.wav = v;
         else if (a == "--cache" && (v = value())) o.cache = v;
+        else if (a == "--png" && (v = value())) o.png = v;
+        else if (a == "--png-every" && (v = value())) o.png_every = std::strtol(v, nullptr, 10);
         else if (a == "--size" && (v = value())) {
             unsigned w = 0, h = 0;
             if (std::sscanf(v, "%ux%u", &w, &h) != 2 || w == 0 || h == 0) return std::nullopt;
@@ -56,7 +65,7 @@ std::optional<Options> parse(int argc, char** argv) {
             o.height = h;
         } else return std::nullopt;
     }
-    if (o.frames < 1) return std::nullopt;
+    if (o.frames < 1 || o.png_every < 1) return std::nullopt;
     return o;
 }
 
@@ -104,6 +113,23 @@ int main(int argc, char** argv) {
     }
     if (region.empty()) region = "velmar";
     const std::string cache = opt->cache.value_or(default_cache());
+    if (opt->png) {
+        std::error_code ec;
+        std::filesystem::create_directories(*opt->png, ec);
+        if (ec) {
+            std::fprintf(stderr, "app-headless: cannot make %s: %s\n", opt->png->c_str(), ec.message().c_str());
+            return 2;
+        }
+    }
+    // The host's own device, on which it opens the engine's frames; the engine's device for a host
+    // without a window is the headless one, so this is too.
+    auto host_device = dv::gpu::create_headless_instance().request_adapter()->request_device({});
+    if (!host_device) {
+        std::fprintf(stderr, "app-headless: no device for the frame copy: %s\n", host_device.error().c_str());
+        return 2;
+    }
+    dv::gpu::SharedFrameReader reader(*host_device);
+    const std::uint64_t copy_fence = host_device->create_shared_fence();
 
     dvn_set_host_kind(2);
     DvnEngine* engine = dvn_create(nullptr, static_cast<std::int32_t>(opt->width),
@@ -120,10 +146,8 @@ int main(int argc, char** argv) {
     dvn_message(engine, R"({"type":"hw-input","on":true})");
     std::uint8_t info[DVN_GPU_INTEROP_INFO_SIZE];
     std::uint64_t copy_fence_value = 0;
-    if (dvn_gpu_interop_info(engine, info)) {
-        // This host copies on the CPU: its copy fence is a counter of its own.
-        dvn_win_copy_fence(engine, 1);
-    }
+    // The copy fence tells the engine when this host is done with a slot.
+    if (dvn_gpu_interop_info(engine, info)) dvn_win_copy_fence(engine, copy_fence);
     const std::string init = "{\"type\":\"init\",\"region\":" + json_quoted(region) + ",\"baseUrl\":" + json_quoted(base) +
                              ",\"phone\":false,\"seed\":" + std::to_string(opt->seed) + ",\"gen\":1}";
     dvn_message(engine, init.c_str());
@@ -133,6 +157,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> packet(1024);
     bool saw_error = false;
     std::uint64_t frames_copied = 0;
+    std::uint64_t pngs_written = 0;
+    bool png_failed = false;
     double deadline = 0;
     auto drain = [&] {
         while (char* text = dvn_poll_message(engine)) {
@@ -153,7 +179,28 @@ int main(int argc, char** argv) {
         std::uint64_t value = 0;
         if (dvn_next_frame(engine, &slot, &value)) {
             ++frames_copied;
-            dvn_release_frame_slot(engine, slot, ++copy_fence_value);
+            if (opt->png && !png_failed && (frames_copied - 1) % static_cast<std::uint64_t>(opt->png_every) == 0) {
+                // The record is read again each time: a resize makes new textures (a new generation).
+                dv::Result<dv::gpu::FramePixels> frame = dv::fail("no shared frames");
+                if (dvn_gpu_interop_info(engine, info)) {
+                    auto handles = dv::gpu::SharedFrameHandles::from_record(info);
+                    if (!handles) frame = dv::fail(handles.error());
+                    else if (auto r = reader.open(*handles); !r) frame = dv::fail(r.error());
+                    else frame = reader.read(slot, value);
+                }
+                char name[32];
+                std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frames_copied));
+                const std::string path = (std::filesystem::path(*opt->png) / name).string();
+                auto wrote = frame ? dv::headless::write_frame_png(path, *frame) : dv::Result<void>(dv::fail(frame.error()));
+                if (wrote) ++pngs_written;
+                else {
+                    std::fprintf(stderr, "app-headless: frame %llu: %s\n", static_cast<unsigned long long>(frames_copied),
+                                 wrote.error().c_str());
+                    png_failed = true;
+                }
+            }
+            host_device->signal_shared_fence(copy_fence, ++copy_fence_value);
+            dvn_release_frame_slot(engine, slot, copy_fence_value);
         }
         for (int i = 0; i < 64 && dvn_net_out(engine, packet.data(), 1024) > 0; ++i) {
         }
@@ -178,5 +225,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "app-headless: %ld frames, %llu frames copied%s\n", opt->frames,
                  static_cast<unsigned long long>(frames_copied), saw_error ? ", the engine reported an error" : "");
-    return saw_error ? 3 : 0;
+    if (opt->png)
+        std::fprintf(stderr, "app-headless: %llu frames written as PNG to %s\n",
+                     static_cast<unsigned long long>(pngs_written), opt->png->c_str());
+    if (saw_error) return 3;
+    return png_failed ? 4 : 0;
 }
