@@ -93,17 +93,27 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
                 if (!chunk) {
                     failure = chunk.error();
                 } else {
+                    std::string render_failure;
                     if (r.want_near) {
                         if (trees) decoder->put_trees(r.name, *trees);
                         auto near = decoder->prepare(r.name, *chunk, r.kind, r.province);
                         if (near) answer.near = std::move(*near);
-                        else failure = near.error();
+                        else render_failure = near.error();
                     }
-                    if (failure.empty() && r.want_trees) {
+                    if (r.want_trees) {
                         if (trees) decoder->put_trees(r.name, std::move(*trees));
                         auto layer = decoder->tree_layer(r.name, *chunk, r.kind, r.province);
                         if (layer) answer.trees = std::move(*layer);
                         else failure = layer.error();
+                    }
+                    if (!render_failure.empty()) {
+                        // The world part still goes to the game; only the render part is given up.
+                        if (failure.empty() && r.want_trees) {
+                            core::log_line("chunk " + r.name + ": render part: " + render_failure);
+                            answer.want_near = false;
+                        } else if (failure.empty()) {
+                            failure = render_failure;
+                        }
                     }
                     answer.work_ms = core::host_now_ms() - start;
                 }
