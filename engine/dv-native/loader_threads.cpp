@@ -69,7 +69,7 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
         }
         if (!next) return;
         const ChunkRequest& r = *next;
-        ChunkDecoded answer{r.name, {}, {}, 0.0, r.want_near, r.want_trees, false};
+        ChunkDecoded answer{r.name, {}, {}, 0.0, r.want_near, r.want_trees, false, false};
         const auto previous = core::memtrack_enter_category(core::MemCategory::DecodeStaging);
         std::string failure;
         try {
@@ -110,7 +110,7 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
                         // The world part still goes to the game; only the render part is given up.
                         if (failure.empty() && r.want_trees) {
                             core::log_line("chunk " + r.name + ": render part: " + render_failure);
-                            answer.want_near = false;
+                            answer.near_failed = true;
                         } else if (failure.empty()) {
                             failure = render_failure;
                         }
@@ -124,7 +124,7 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
         if (!failure.empty()) {
             decoder.reset();
             core::log_line("chunk " + r.name + ": " + failure);
-            answer = ChunkDecoded{r.name, {}, {}, 0.0, r.want_near, r.want_trees, true};
+            answer = ChunkDecoded{r.name, {}, {}, 0.0, r.want_near, r.want_trees, true, false};
         }
         core::memtrack_restore_category(previous);
         if (!setup.sender.send(std::move(answer))) {

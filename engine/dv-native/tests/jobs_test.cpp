@@ -235,7 +235,7 @@ TEST_F(Jobs, DecodeWorkerDeliversTheWorldPartWhenTheRenderPartFails) {
         if (c.world_part) {
             ASSERT_TRUE(a.trees.has_value()) << c.name;
             EXPECT_EQ(std::any_cast<std::string>(a.trees), *c.world_part);
-            EXPECT_FALSE(a.want_near) << "the render part is no longer awaited";
+            EXPECT_TRUE(a.near_failed) << "the render part's failure still reaches the session";
             EXPECT_TRUE(a.want_trees);
         } else {
             EXPECT_FALSE(a.trees.has_value()) << c.name;

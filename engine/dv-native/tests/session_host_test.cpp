@@ -259,7 +259,7 @@ TEST(HostIntake, ResultsWithoutASession) {
     Host& h = engine_host(e);
     for (int i = 0; i < 3; ++i)
         h.results_sender->send(LateDownloadFailed{LateDownloadFailed::Which::Smash, "HTTP status 404"});
-    h.results_sender->send(ChunkDecoded{"3_4", {}, {}, 5.0, true, false, false});
+    h.results_sender->send(ChunkDecoded{"3_4", {}, {}, 5.0, true, false, false, false});
     h.requested_chunks.insert("1_2");
     h.results_sender->send(LogicTileFetched{"1_2", nullptr, {}});
     dvn_frame(e, 16.0);
