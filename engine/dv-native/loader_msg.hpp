@@ -50,6 +50,9 @@ struct ChunkDecoded {
     bool want_near = false;
     bool want_trees = false;
     bool failed = false;
+    // The render part failed while the world part arrived: the session counts the render part's
+    // failure (with its back-off) once the world part is installed.
+    bool near_failed = false;
 };
 
 // Kinds 3 and 4: the late data files, decoded, or the reader's failure text.

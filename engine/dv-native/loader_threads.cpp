@@ -69,7 +69,7 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
         }
         if (!next) return;
         const ChunkRequest& r = *next;
-        ChunkDecoded answer{r.name, {}, {}, 0.0, r.want_near, r.want_trees, false};
+        ChunkDecoded answer{r.name, {}, {}, 0.0, r.want_near, r.want_trees, false, false};
         const auto previous = core::memtrack_enter_category(core::MemCategory::DecodeStaging);
         std::string failure;
         try {
@@ -93,17 +93,27 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
                 if (!chunk) {
                     failure = chunk.error();
                 } else {
+                    std::string render_failure;
                     if (r.want_near) {
                         if (trees) decoder->put_trees(r.name, *trees);
                         auto near = decoder->prepare(r.name, *chunk, r.kind, r.province);
                         if (near) answer.near = std::move(*near);
-                        else failure = near.error();
+                        else render_failure = near.error();
                     }
-                    if (failure.empty() && r.want_trees) {
+                    if (r.want_trees) {
                         if (trees) decoder->put_trees(r.name, std::move(*trees));
                         auto layer = decoder->tree_layer(r.name, *chunk, r.kind, r.province);
                         if (layer) answer.trees = std::move(*layer);
                         else failure = layer.error();
+                    }
+                    if (!render_failure.empty()) {
+                        // The world part still goes to the game; only the render part is given up.
+                        if (failure.empty() && r.want_trees) {
+                            core::log_line("chunk " + r.name + ": render part: " + render_failure);
+                            answer.near_failed = true;
+                        } else if (failure.empty()) {
+                            failure = render_failure;
+                        }
                     }
                     answer.work_ms = core::host_now_ms() - start;
                 }
@@ -114,7 +124,7 @@ void chunk_decode_worker(DecodeWorkerSetup setup) {
         if (!failure.empty()) {
             decoder.reset();
             core::log_line("chunk " + r.name + ": " + failure);
-            answer = ChunkDecoded{r.name, {}, {}, 0.0, r.want_near, r.want_trees, true};
+            answer = ChunkDecoded{r.name, {}, {}, 0.0, r.want_near, r.want_trees, true, false};
         }
         core::memtrack_restore_category(previous);
         if (!setup.sender.send(std::move(answer))) {

@@ -7,7 +7,9 @@
 #include "dv-core/thread.hpp"
 #include "dv-native/car_setup.hpp"
 #include "dv-native/host.hpp"
+#include "dv-session/chunk_decode.hpp"
 #include "dv-session/session.hpp"
+#include "dv-session/world_load.hpp"
 
 #include <cmath>
 #include <utility>
@@ -17,27 +19,38 @@ namespace dv::native {
 namespace {
 double now_s() { return core::host_now_ms() / 1000.0; }
 
-// The decode workers' side of the session's chunk decoding. The preparation of render and game
-// parts from chunk files is not part of this build: each chunk comes back failed, so that the
-// session gives its parts up (and backs off) instead of waiting for them.
+// The decode workers' side of the session's chunk decoding: the world part goes to the game as
+// its ground tiles and obstacles; the render part belongs to the renderer's chunk streaming, which
+// is not in this build, so it comes back failed.
 class SessionChunkDecoder final : public ChunkDecoder {
 public:
     explicit SessionChunkDecoder(session::DecodeContext context) : context_(std::move(context)) {}
-    Result<void> load_provinces(std::span<const std::uint8_t>) override { return {}; }
-    void put_roofs(std::string_view, Bytes) override {}
-    void put_trees(std::string_view, Bytes) override {}
-    void put_facades(std::string_view, Bytes) override {}
-    void put_aerial(std::string_view, Bytes) override {}
-    Result<std::any> prepare(std::string_view, std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {
+    Result<void> load_provinces(std::span<const std::uint8_t> maps_json) override {
+        return chunks_.load_province_remap(maps_json);
+    }
+    void put_roofs(std::string_view name, Bytes b) override { chunks_.put_roofs(name, std::move(b)); }
+    void put_trees(std::string_view name, Bytes b) override { chunks_.put_trees(name, std::move(b)); }
+    void put_facades(std::string_view name, Bytes b) override { chunks_.put_facades(name, std::move(b)); }
+    void put_aerial(std::string_view name, Bytes b) override { chunks_.put_aerial(name, std::move(b)); }
+    Result<std::any> prepare(std::string_view name, std::span<const std::uint8_t>, std::uint32_t kind,
+                             std::uint32_t province) override {
+        // A missing remap is reported before anything else; the side files go either way.
+        auto remap = kind == 1 ? chunks_.remap_for(province) : Result<const session::ProvinceRemap*>(nullptr);
+        chunks_.clear_side_files(name);
+        if (!remap) return fail(std::move(remap.error()));
         return fail(std::string(kNotBuilt));
     }
-    Result<std::any> tree_layer(std::string_view, std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {
-        return fail(std::string(kNotBuilt));
+    Result<std::any> tree_layer(std::string_view name, std::span<const std::uint8_t> chunk, std::uint32_t kind,
+                                std::uint32_t province) override {
+        auto doc = chunks_.decode_world_chunk(name, chunk, kind == 1, province);
+        if (!doc) return fail(std::move(doc.error()));
+        return std::any(session::game_chunk_from_world(std::string(name), *doc));
     }
 
 private:
     static constexpr std::string_view kNotBuilt = "chunk preparation is not part of this build";
     session::DecodeContext context_;
+    session::ChunkLoadContext chunks_;
 };
 
 }  // namespace

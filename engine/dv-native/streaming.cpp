@@ -238,6 +238,9 @@ void Host::chunk_handover() {
             pick->want_trees = false;
             if (auto* chunk = std::any_cast<game::GameChunk>(&part)) session->install_game_chunk(pick->name, std::move(*chunk));
             else session->forget_chunk_parts(pick->name, false, true);
+            // Counted after the install, which clears the chunk's failures: the render part
+            // still backs off and is given up after a few tries instead of being planned again.
+            if (pick->near_failed) session->forget_chunk_parts(pick->name, true, false);
         }
         if (!pick->near.has_value() && !pick->trees.has_value()) {
             ready_queue.erase(pick);

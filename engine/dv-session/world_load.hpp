@@ -3,6 +3,7 @@
 // chunk decode workers apply to national chunks.
 #include "dv-core/json_write.hpp"
 #include "dv-core/result.hpp"
+#include "dv-data/chunk_data.hpp"
 #include "dv-data/overlay_index.hpp"
 #include "dv-render/assets.hpp"
 
@@ -83,6 +84,13 @@ struct ChunkLoadContext {
     void clear_side_files(std::string_view tile) const;
     // Whether a tile is prepared in the far form.
     bool far_form(std::string_view tile) const;
+
+    // The chunk file decoded for the game world, remapped when asked (chunk_decode.cpp).
+    Result<data::ChunkData> decode_chunk(std::span<const std::uint8_t> chunk, bool remap_wanted,
+                                         std::uint32_t province) const;
+    // The same, finished, with the tile's natural trees added; the tree file leaves the store.
+    Result<data::ChunkData> decode_world_chunk(std::string_view tile, std::span<const std::uint8_t> chunk,
+                                               bool remap_wanted, std::uint32_t province) const;
 };
 
 // Side file paths of a tile inside the private store.

@@ -173,5 +173,75 @@ TEST_F(Jobs, DecodeWorkerFetchesSideFilesAndRecoversFromFaults) {
     EXPECT_EQ(setup.pending->load(), 3u);  // the host counts answers down, not the worker
 }
 
+// A decoder whose render part is never built and whose world part is the chunk's text.
+struct WorldOnlyDecoder final : ChunkDecoder {
+    Result<void> load_provinces(std::span<const std::uint8_t>) override { return {}; }
+    void put_roofs(std::string_view, Bytes) override {}
+    void put_trees(std::string_view, Bytes) override {}
+    void put_facades(std::string_view, Bytes) override {}
+    void put_aerial(std::string_view, Bytes) override {}
+    Result<std::any> prepare(std::string_view, std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {
+        return fail(std::string("no render part"));
+    }
+    Result<std::any> tree_layer(std::string_view, std::span<const std::uint8_t> c, std::uint32_t, std::uint32_t) override {
+        const std::string s(c.begin(), c.end());
+        if (s == "bad") return fail(std::string("bad chunk"));
+        return std::any(s);
+    }
+};
+
+TEST_F(Jobs, DecodeWorkerDeliversTheWorldPartWhenTheRenderPartFails) {
+    agent->serve("https://o/nl/chunks/both.dvb.gz", "W");
+    agent->serve("https://o/nl/chunks/bad.dvb.gz", "bad");
+    agent->serve("https://o/nl/chunks/render.dvb.gz", "R");
+    auto [tx, rx] = core::bounded_channel<ChunkRequest>(4);
+    DecodeWorkerSetup setup{ch.first, [] { return std::make_unique<WorldOnlyDecoder>(); }, "https://o/nl/", net,
+                            std::make_shared<ChunkQueue>(std::move(rx)), std::make_shared<std::atomic<std::uint64_t>>(3),
+                            nullptr, false, {}};
+    const struct {
+        const char* name;
+        bool render, world;
+        bool failed;
+        std::optional<std::string> world_part;
+    } cases[] = {
+        {"both", true, true, false, "W"},      // world arrives, render given up alone
+        {"bad", true, true, true, std::nullopt},  // world fails: the whole request fails
+        {"render", true, false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ChunkRequest r;
+        r.name = c.name;
+        r.want_near = c.render;
+        r.want_trees = c.world;
+        tx.send(r);
+    }
+    std::thread worker([s = setup]() mutable { chunk_decode_worker(std::move(s)); });
+    std::vector<ChunkDecoded> answers;
+    while (answers.size() < std::size(cases)) {
+        auto m = ch.second.recv();
+        ASSERT_TRUE(m);
+        answers.push_back(std::get<ChunkDecoded>(std::move(*m)));
+    }
+    {
+        auto closing = std::move(tx);
+    }
+    worker.join();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const ChunkDecoded& a = answers[i];
+        EXPECT_EQ(a.name, c.name);
+        EXPECT_EQ(a.failed, c.failed) << c.name;
+        EXPECT_FALSE(a.near.has_value()) << c.name;
+        if (c.world_part) {
+            ASSERT_TRUE(a.trees.has_value()) << c.name;
+            EXPECT_EQ(std::any_cast<std::string>(a.trees), *c.world_part);
+            EXPECT_TRUE(a.near_failed) << "the render part's failure still reaches the session";
+            EXPECT_TRUE(a.want_trees);
+        } else {
+            EXPECT_FALSE(a.trees.has_value()) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dv::native

@@ -8,6 +8,8 @@
 #include "loopback_server.hpp"
 #include "temp_dir.hpp"
 #include "testkit/capture.hpp"
+#include "testkit/map_generator.hpp"
+#include "testkit/sample_chunks.hpp"
 #include "testkit/sample_world.hpp"
 
 #include <gtest/gtest.h>
@@ -250,6 +252,40 @@ TEST(HostStartup, SettingsSentBeforeTheSessionReachIt) {
     dvn_destroy(e);
 }
 
+// The town's chunks are streamed: their world part reaches the game as ground tiles and the car
+// comes to rest on that ground.
+TEST_F(LiveEngine, ChunksBringTheGroundAndTheCarRestsOnIt) {
+    const testkit::GeneratedMap map = testkit::generate_map({3, 0.25});
+    const auto chunks = testkit::sample_chunks(map);
+    ASSERT_FALSE(chunks.empty());
+    std::size_t ground_tiles = 0;
+    for (const auto& c : chunks) ground_tiles += c.ground.size();
+    auto all_loaded = [&] {
+        const auto& loaded = session().game.stream.loaded;
+        for (const auto& c : chunks) {
+            const auto it = loaded.find(c.key);
+            if (it == loaded.end() || it->second.size() != c.ground.size()) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 2000 && !all_loaded(); ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(all_loaded()) << "the chunks' ground did not reach the game";
+    EXPECT_EQ(session().game.memory_figures()[1], ground_tiles);
+
+    // Let the car settle, then it stands on the terrain the ground tiles follow.
+    frames(120);
+    const auto& car = session().game.player.vehicle;
+    const double ground = testkit::sample_terrain_height(map, car.x, car.z);
+    EXPECT_GT(car.y, ground - 0.2) << "the car fell through the ground";
+    EXPECT_LT(car.y, ground + 2.0) << "the car hangs above the ground";
+    const double y = car.y;
+    frames(60);
+    EXPECT_NEAR(session().game.player.vehicle.y, y, 0.05) << "the car is still moving up or down";
+}
+
 // Results without a session: late-data back-off, decoded chunks kept, tile answers cleared.
 TEST(HostIntake, ResultsWithoutASession) {
     testkit::LogCapture log;
@@ -259,7 +295,7 @@ TEST(HostIntake, ResultsWithoutASession) {
     Host& h = engine_host(e);
     for (int i = 0; i < 3; ++i)
         h.results_sender->send(LateDownloadFailed{LateDownloadFailed::Which::Smash, "HTTP status 404"});
-    h.results_sender->send(ChunkDecoded{"3_4", {}, {}, 5.0, true, false, false});
+    h.results_sender->send(ChunkDecoded{"3_4", {}, {}, 5.0, true, false, false, false});
     h.requested_chunks.insert("1_2");
     h.results_sender->send(LogicTileFetched{"1_2", nullptr, {}});
     dvn_frame(e, 16.0);
