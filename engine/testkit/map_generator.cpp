@@ -79,7 +79,13 @@ GeneratedMap generate_map(const MapGenOptions& options) {
     for (int i = 0; i < n; ++i) {
         const double x = g0 + i * kSpacing;
         if (in_river(x, 15.0)) continue;  // that column would stand in the water
-        for (int j = 0; j < n; ++j) grid[i][j] = b.node(x + uniform(-4, 4), g0 + j * kSpacing + uniform(-4, 4));
+        for (int j = 0; j < n; ++j) {
+            // Two statements: the order of function arguments is unspecified, and the map must be the
+            // same whichever compiler built it.
+            const double jx = uniform(-4, 4);
+            const double jz = uniform(-4, 4);
+            grid[i][j] = b.node(x + jx, g0 + j * kSpacing + jz);
+        }
     }
     f.grid_nodes = b.node_count;
     auto street_class = [&](int k) { return k % 4 == 0 ? "secondary" : "residential"; };

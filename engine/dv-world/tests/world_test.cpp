@@ -47,6 +47,19 @@ TEST(GeneratedWorld, SameSeedSameBytes) {
     EXPECT_NE(a.map_json, testkit::generate_map({12, 4.0}).map_json);
 }
 
+// Every build makes the same town: a digest pinned here fails in the build whose generator differs
+// (an unspecified evaluation order once made g++ and clang place the street grid apart).
+TEST(GeneratedWorld, EveryCompilerMakesTheSameMap) {
+    const auto m = testkit::generate_map({3, 0.25});
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto add = [&](const void* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 0x100000001b3ULL;
+    };
+    add(m.map_json.data(), m.map_json.size());
+    add(m.heights.data(), m.heights.size() * sizeof(m.heights[0]));
+    EXPECT_EQ(h, 0x72228283fd35cbb1ULL);
+}
+
 TEST(WorldBuild, PhasesAreTimedUnderTheirScopes) {
     static double now = 0.0;
     core::prof_install_clock(+[] { return now += 0.01; });
